@@ -1,0 +1,25 @@
+#include "app/Registration.h"
+
+#include "platform/shell/EchoPlugin.h"
+#include "platform/shell/PluginRegistry.h"
+#include "platform/shell/ShellViewController.h"
+#include "web/VDRUserAgentUtil.h"
+#include "web/VDRWKWebViewEngine.h"
+
+namespace app {
+
+void registerClasses() {
+  auto& registry = platform::shell::PluginRegistry::shared();
+  registry.registerEngineClass("VDRWKWebViewEngine",
+                               [](platform::ui::Rect frame) { return web::VDRWKWebViewEngine::initWithFrame(frame); });
+  registry.registerServiceClass("EchoPlugin", [] { return std::make_shared<platform::shell::EchoPlugin>(); });
+
+  platform::shell::ShellViewController::setUserAgentSource({
+      &web::VDRUserAgentUtil::originalUserAgent,
+      &web::VDRUserAgentUtil::acquireLock,
+      &web::VDRUserAgentUtil::releaseLock,
+      &web::VDRUserAgentUtil::setUserAgent,
+  });
+}
+
+}  // namespace app

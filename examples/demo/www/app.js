@@ -1,0 +1,68 @@
+// Demo page: every button calls the native side through vindara.exec.
+(function () {
+  'use strict';
+
+  function show(id, text) {
+    document.getElementById(id).textContent = text;
+  }
+
+  function call(service, action, args) {
+    return new Promise(function (resolve, reject) {
+      vindara.exec(resolve, reject, service, action, args || []);
+    });
+  }
+
+  function describe(value) {
+    if (value instanceof ArrayBuffer) {
+      return 'ArrayBuffer [' + Array.from(new Uint8Array(value)).join(', ') + ']';
+    }
+    return typeof value + ' ' + JSON.stringify(value);
+  }
+
+  function on(id, handler) {
+    document.getElementById(id).addEventListener('click', handler);
+  }
+
+  on('echo-text', function () {
+    call('Echo', 'echo', ['Hello from the page ✓'])
+      .then(function (v) { show('bridge-out', 'echo → ' + describe(v)); })
+      .catch(function (e) { show('bridge-out', 'error → ' + describe(e)); });
+  });
+
+  on('echo-bytes', function () {
+    call('Echo', 'echo', [new Uint8Array([0, 1, 127, 128, 255]).buffer])
+      .then(function (v) { show('bridge-out', 'echo → ' + describe(v)); });
+  });
+
+  on('echo-background', function () {
+    call('Echo', 'echoFromBackground', [{ answeredBy: 'worker thread', at: new Date().toISOString() }])
+      .then(function (v) { show('bridge-out', 'echoFromBackground → ' + describe(v)); });
+  });
+
+  on('alert', function () {
+    alert('This is a native alert panel.');
+    show('panel-out', 'alert closed');
+  });
+
+  on('confirm', function () {
+    show('panel-out', 'confirm answered ' + confirm('Do you like native panels?'));
+  });
+
+  on('prompt', function () {
+    var answer = prompt('What is your name?', 'Ada');
+    show('panel-out', 'prompt answered ' + JSON.stringify(answer));
+  });
+
+  ['resign', 'active', 'pause', 'resume'].forEach(function (type) {
+    document.addEventListener(type, function () {
+      var out = document.getElementById('life-out');
+      out.textContent = (out.textContent.indexOf('No ') === 0 ? '' : out.textContent + '\n') +
+        new Date().toLocaleTimeString() + '  ' + type;
+    });
+  });
+
+  // Show at start-up that the bridge answers.
+  call('Echo', 'echo', ['The bridge is up: ' + navigator.userAgent])
+    .then(function (v) { show('bridge-out', v); console.log('demo: bridge answered'); })
+    .catch(function (e) { show('bridge-out', 'The bridge did not answer: ' + describe(e)); });
+})();

@@ -1,0 +1,56 @@
+// The simulated device: what the program would read from phone hardware. Loaded from a JSON
+// profile (--device FILE) or built in; the control channel changes the mutable parts at run time.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace platform::device {
+
+struct ProfileError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct DeviceProfile {
+  int screenWidth = 390;
+  int screenHeight = 844;
+  std::string model = "iPhone";
+  std::string name = "Vindara Simulated Phone";
+  std::string systemName = "iOS";
+  std::string systemVersion = "17.0";
+  std::string locale;                        // "de_DE"; empty: the user's locale
+  std::optional<std::string> radioTechnology = "CTRadioAccessTechnologyLTE";
+
+  // The built-in profile, with the user's locale.
+  static DeviceProfile builtIn();
+  // Throws ProfileError with a message that names what is wrong.
+  static DeviceProfile fromJson(const nlohmann::json& json);
+  static DeviceProfile fromFile(const std::string& path);
+};
+
+// The user's locale from the environment ("de_DE.UTF-8" gives "de_DE"; C or POSIX "en_US").
+std::string userLocaleIdentifier();
+
+// The device the program runs on. Readable from any thread.
+class Device {
+ public:
+  static Device& current();
+
+  void setProfile(const DeviceProfile& profile);
+  DeviceProfile profile() const;
+
+  std::optional<std::string> radioTechnology() const;
+  void setRadioTechnology(std::optional<std::string> technology);
+  std::string localeIdentifier() const;
+  void setLocaleIdentifier(const std::string& identifier);
+
+ private:
+  mutable std::mutex mutex_;
+  DeviceProfile profile_ = DeviceProfile::builtIn();
+};
+
+}  // namespace platform::device

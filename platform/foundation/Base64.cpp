@@ -1,0 +1,35 @@
+#include "platform/foundation/Base64.h"
+
+#include <glib.h>
+
+#include "platform/glib/GRef.h"
+
+namespace platform::foundation {
+
+std::string base64Encode(const std::vector<uint8_t>& bytes) {
+  return glib::takeString(g_base64_encode(bytes.data(), bytes.size()));
+}
+
+std::optional<std::vector<uint8_t>> base64Decode(const std::string& text) {
+  // g_base64_decode accepts anything; check the alphabet and length first.
+  size_t significant = 0;
+  size_t padding = 0;
+  for (char c : text) {
+    if (c == '\n' || c == '\r' || c == ' ') continue;
+    if (c == '=') {
+      ++padding;
+    } else if (padding == 0 && (g_ascii_isalnum(c) || c == '+' || c == '/')) {
+      ++significant;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (padding > 2 || (significant + padding) % 4 != 0) return std::nullopt;
+  gsize length = 0;
+  guchar* data = g_base64_decode(text.c_str(), &length);
+  std::vector<uint8_t> out(data, data + length);
+  g_free(data);
+  return out;
+}
+
+}  // namespace platform::foundation

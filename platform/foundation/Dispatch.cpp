@@ -1,0 +1,82 @@
+#include "platform/foundation/Dispatch.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace platform::foundation {
+namespace {
+
+std::atomic<std::thread::id> gMainThread{std::this_thread::get_id()};
+
+struct Block {
+  std::function<void()> fn;
+};
+
+gboolean runBlockOnce(gpointer data) {
+  auto* block = static_cast<Block*>(data);
+  block->fn();
+  return G_SOURCE_REMOVE;
+}
+
+void deleteBlock(gpointer data) { delete static_cast<Block*>(data); }
+
+void poolWorker(gpointer data, gpointer) {
+  auto* block = static_cast<Block*>(data);
+  block->fn();
+  delete block;
+}
+
+GThreadPool* poolFor(QualityOfService qos) {
+  static GThreadPool* pools[5] = {};
+  static std::once_flag once[5];
+  int i = static_cast<int>(qos);
+  std::call_once(once[i], [i] { pools[i] = g_thread_pool_new(poolWorker, nullptr, 4, FALSE, nullptr); });
+  return pools[i];
+}
+
+void addMainSource(guint intervalMs, std::function<void()> fn) {
+  GSource* source = intervalMs == 0 ? g_idle_source_new() : g_timeout_source_new(intervalMs);
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, runBlockOnce, new Block{std::move(fn)}, deleteBlock);
+  g_source_attach(source, g_main_context_default());
+  g_source_unref(source);
+}
+
+}  // namespace
+
+DispatchQueue& DispatchQueue::main() {
+  static DispatchQueue q(true, QualityOfService::UserInteractive);
+  return q;
+}
+
+DispatchQueue& DispatchQueue::global(QualityOfService qos) {
+  static DispatchQueue queues[] = {
+      DispatchQueue(false, QualityOfService::UserInteractive), DispatchQueue(false, QualityOfService::UserInitiated),
+      DispatchQueue(false, QualityOfService::Default), DispatchQueue(false, QualityOfService::Utility),
+      DispatchQueue(false, QualityOfService::Background)};
+  return queues[static_cast<int>(qos)];
+}
+
+void DispatchQueue::async(std::function<void()> block) {
+  if (main_) {
+    addMainSource(0, std::move(block));
+  } else {
+    g_thread_pool_push(poolFor(qos_), new Block{std::move(block)}, nullptr);
+  }
+}
+
+void DispatchQueue::asyncAfter(double seconds, std::function<void()> block) {
+  if (!main_) {
+    DispatchQueue::main().asyncAfter(seconds, [this, block = std::move(block)]() mutable { async(std::move(block)); });
+    return;
+  }
+  addMainSource(seconds <= 0 ? 0 : static_cast<guint>(seconds * 1000.0), std::move(block));
+}
+
+void markMainThread() { gMainThread = std::this_thread::get_id(); }
+bool isMainThread() { return std::this_thread::get_id() == gMainThread.load(); }
+
+}  // namespace platform::foundation

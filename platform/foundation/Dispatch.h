@@ -1,0 +1,42 @@
+// Dispatch queues: the main queue (the GLib main context on the main thread) and global
+// queues (thread pools, one per quality-of-service class, never the main thread).
+#pragma once
+
+#include <functional>
+
+namespace platform::foundation {
+
+enum class QualityOfService { UserInteractive, UserInitiated, Default, Utility, Background };
+
+class DispatchQueue {
+ public:
+  static DispatchQueue& main();
+  static DispatchQueue& global(QualityOfService qos = QualityOfService::Default);
+
+  // Runs `block` later: on the main thread for the main queue (always after the caller
+  // returns, even when called from the main thread), on a pool thread for a global queue.
+  void async(std::function<void()> block);
+  // Main queue only: runs `block` on the main thread after `seconds`.
+  void asyncAfter(double seconds, std::function<void()> block);
+
+  bool isMain() const { return main_; }
+
+ private:
+  explicit DispatchQueue(bool isMain, QualityOfService qos) : main_(isMain), qos_(qos) {}
+  bool main_;
+  QualityOfService qos_;
+};
+
+// Records the calling thread as the main thread. Called once at start-up, before the loop runs.
+void markMainThread();
+bool isMainThread();
+
+}  // namespace platform::foundation
+
+// Programmer-error check: GTK, WebKit and service state are touched on the main thread only.
+#ifndef NDEBUG
+#include <cassert>
+#define VDR_ASSERT_MAIN_THREAD() assert(::platform::foundation::isMainThread())
+#else
+#define VDR_ASSERT_MAIN_THREAD() ((void)0)
+#endif

@@ -1,0 +1,22 @@
+// The program's log: free-text lines through GLib structured logging (domain "vindara"),
+// written to standard error one line each.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace platform::foundation {
+
+// printf-style: Log("Gave lock %ld", token).
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void LogText(const std::string& line);
+
+// Installs the writer that prints our lines as they stand. Called once at start-up.
+void installLogWriter();
+
+// Tests and tools can watch every line that the program logs (called on the logging thread).
+// Returns a handle for removeLogObserver.
+int addLogObserver(std::function<void(const std::string&)> observer);
+void removeLogObserver(int handle);
+
+}  // namespace platform::foundation

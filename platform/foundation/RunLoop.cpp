@@ -1,0 +1,29 @@
+#include "platform/foundation/RunLoop.h"
+
+#include <glib.h>
+
+namespace platform::foundation {
+namespace {
+GMainLoop* gLoop = nullptr;
+gboolean wake(gpointer) { return G_SOURCE_REMOVE; }
+}  // namespace
+
+void RunLoop::run() {
+  if (!gLoop) gLoop = g_main_loop_new(nullptr, FALSE);
+  g_main_loop_run(gLoop);
+}
+
+void RunLoop::stop() {
+  if (gLoop) g_main_loop_quit(gLoop);
+}
+
+bool RunLoop::isRunning() { return gLoop && g_main_loop_is_running(gLoop); }
+
+void RunLoop::runOnceBeforeDate(double seconds) {
+  guint id = g_timeout_add(static_cast<guint>(seconds * 1000.0), wake, nullptr);
+  g_main_context_iteration(nullptr, TRUE);
+  GSource* s = g_main_context_find_source_by_id(nullptr, id);
+  if (s) g_source_destroy(s);
+}
+
+}  // namespace platform::foundation

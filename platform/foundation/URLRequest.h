@@ -1,0 +1,32 @@
+// A URL request: address, method, headers, body, cache policy and time-out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/foundation/URL.h"
+
+namespace platform::foundation {
+
+enum class URLRequestCachePolicy { UseProtocolCachePolicy, ReloadIgnoringLocalCacheData };
+
+struct URLRequest {
+  static constexpr double kDefaultTimeoutInterval = 60.0;
+
+  explicit URLRequest(URL u, URLRequestCachePolicy policy = URLRequestCachePolicy::UseProtocolCachePolicy,
+                      double timeout = kDefaultTimeoutInterval)
+      : url(std::move(u)), cachePolicy(policy), timeoutInterval(timeout) {}
+
+  static URLRequest requestWithURL(const URL& u) { return URLRequest(u); }
+
+  URL url;
+  URLRequestCachePolicy cachePolicy;
+  double timeoutInterval;
+  std::string httpMethod = "GET";
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<uint8_t> httpBody;
+};
+
+}  // namespace platform::foundation

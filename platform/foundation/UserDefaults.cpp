@@ -1,0 +1,101 @@
+#include "platform/foundation/UserDefaults.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+
+namespace platform::foundation {
+
+std::string applicationConfigDirectory() {
+  return std::string(g_get_user_config_dir()) + "/vindara/" + Bundle::mainBundle().bundleIdentifier();
+}
+
+std::string applicationDataDirectory() {
+  return std::string(g_get_user_data_dir()) + "/vindara/" + Bundle::mainBundle().bundleIdentifier();
+}
+
+UserDefaults& UserDefaults::standardUserDefaults() {
+  static UserDefaults* defaults = [] {
+    auto* d = new UserDefaults();
+    d->setStorePath(applicationConfigDirectory() + "/defaults.json");
+    return d;
+  }();
+  return *defaults;
+}
+
+void UserDefaults::setStorePath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  path_ = path;
+  persistent_ = nlohmann::json::object();
+  std::ifstream in(path);
+  if (!in) return;
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  auto parsed = nlohmann::json::parse(buffer.str(), nullptr, false);
+  if (parsed.is_object()) {
+    persistent_ = std::move(parsed);
+  } else {
+    Log("User defaults at %s are not a JSON object; starting empty", path.c_str());
+  }
+}
+
+nlohmann::json UserDefaults::objectForKey(const std::string& key) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (auto it = persistent_.find(key); it != persistent_.end()) return *it;
+  if (auto it = registered_.find(key); it != registered_.end()) return *it;
+  return nullptr;
+}
+
+std::optional<std::string> UserDefaults::stringForKey(const std::string& key) const {
+  auto value = objectForKey(key);
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_number()) return value.dump();
+  return std::nullopt;
+}
+
+void UserDefaults::setObject(const nlohmann::json& value, const std::string& key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (value.is_null()) {
+    persistent_.erase(key);
+  } else {
+    persistent_[key] = value;
+  }
+}
+
+void UserDefaults::removeObjectForKey(const std::string& key) { setObject(nullptr, key); }
+
+void UserDefaults::registerDefaults(const nlohmann::json& defaults) {
+  if (!defaults.is_object()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto& [key, value] : defaults.items()) registered_[key] = value;
+}
+
+bool UserDefaults::synchronize() {
+  std::string text;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text = persistent_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    path = path_;
+  }
+  if (path.empty()) return false;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  // Written to a temporary file and renamed, so a crash never leaves half a file.
+  GError* error = nullptr;
+  if (!g_file_set_contents_full(path.c_str(), text.c_str(), static_cast<gssize>(text.size()),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
+    Log("Cannot write user defaults to %s: %s", path.c_str(), error->message);
+    g_error_free(error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform::foundation

@@ -1,0 +1,66 @@
+// The answer to one page command: a status, a message and a keep-callback flag.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::shell {
+
+enum class BridgeStatus : int {
+  NoResult = 0,
+  OK = 1,
+  ClassNotFoundException = 2,
+  IllegalAccessException = 3,
+  InstantiationException = 4,
+  MalformedUrlException = 5,
+  IOException = 6,
+  InvalidAction = 7,
+  JSONException = 8,
+  Error = 9,
+};
+
+class BridgeResult {
+ public:
+  enum class MessageKind { None, String, Int, Double, Bool, Array, Dictionary, ArrayBuffer, Multipart };
+
+  static BridgeResult withStatus(BridgeStatus status);
+  static BridgeResult withString(BridgeStatus status, const std::string& message);
+  static BridgeResult withInt(BridgeStatus status, long long message);
+  static BridgeResult withDouble(BridgeStatus status, double message);
+  static BridgeResult withBool(BridgeStatus status, bool message);
+  static BridgeResult withArray(BridgeStatus status, const nlohmann::json& message);
+  static BridgeResult withDictionary(BridgeStatus status, const nlohmann::json& message);
+  static BridgeResult withArrayBuffer(BridgeStatus status, const std::vector<uint8_t>& bytes);
+  static BridgeResult withMultipart(BridgeStatus status, const std::vector<BridgeResult>& parts);
+
+  BridgeStatus status() const { return status_; }
+  MessageKind messageKind() const { return kind_; }
+  bool keepCallback() const { return keepCallback_; }
+  void setKeepCallback(bool keep) { keepCallback_ = keep; }
+
+  // The message as it travels to the page: byte buffers and multipart messages in their
+  // tagged object form; null for no message.
+  const nlohmann::json& message() const { return message_; }
+  // The message as JSON text that is safe to put into a script: ASCII only (so U+2028 and
+  // U+2029 are escaped), invalid UTF-8 replaced.
+  std::string argumentsAsJSON() const;
+  // The script that hands this result to the page's callback.
+  std::string callbackScript(const std::string& callbackId) const;
+
+ private:
+  BridgeResult(BridgeStatus status, MessageKind kind, nlohmann::json message)
+      : status_(status), kind_(kind), message_(std::move(message)) {}
+  BridgeStatus status_;
+  MessageKind kind_;
+  nlohmann::json message_;
+  bool keepCallback_ = false;
+};
+
+// JSON text for a script: ASCII only, invalid UTF-8 replaced.
+std::string scriptSafeJSON(const nlohmann::json& value);
+
+}  // namespace platform::shell

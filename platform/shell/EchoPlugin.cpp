@@ -1,0 +1,32 @@
+#include "platform/shell/EchoPlugin.h"
+
+namespace platform::shell {
+
+EchoPlugin::EchoPlugin() {
+  registerAction("echo", &EchoPlugin::echo);
+  registerAction("echoFromBackground", &EchoPlugin::echoFromBackground);
+}
+
+BridgeResult EchoPlugin::resultFor(const nlohmann::json& v) {
+  if (v.is_string()) return BridgeResult::withString(BridgeStatus::OK, v.get<std::string>());
+  if (v.is_number_integer()) return BridgeResult::withInt(BridgeStatus::OK, v.get<long long>());
+  if (v.is_number()) return BridgeResult::withDouble(BridgeStatus::OK, v.get<double>());
+  if (v.is_boolean()) return BridgeResult::withBool(BridgeStatus::OK, v.get<bool>());
+  if (v.is_object()) return BridgeResult::withDictionary(BridgeStatus::OK, v);
+  if (v.is_array()) return BridgeResult::withArray(BridgeStatus::OK, v);
+  if (v.is_binary()) return BridgeResult::withArrayBuffer(BridgeStatus::OK, v.get_binary());
+  return BridgeResult::withStatus(BridgeStatus::OK);
+}
+
+void EchoPlugin::echo(const BridgeCommand& command) {
+  commandDelegate()->sendResult(resultFor(command.argumentAtIndex(0)), command.callbackId());
+}
+
+void EchoPlugin::echoFromBackground(const BridgeCommand& command) {
+  auto delegate = commandDelegate();
+  delegate->runInBackground([delegate, command] {
+    delegate->sendResult(resultFor(command.argumentAtIndex(0)), command.callbackId());
+  });
+}
+
+}  // namespace platform::shell

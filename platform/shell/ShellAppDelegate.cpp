@@ -1,0 +1,47 @@
+#include "platform/shell/ShellAppDelegate.h"
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/URLCache.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/shell/ShellNotifications.h"
+#include "platform/ui/Device.h"
+
+namespace platform::shell {
+
+using namespace platform::foundation;
+
+ShellAppDelegate::ShellAppDelegate() {
+  // The package's configuration; a missing or malformed file throws ConfigError.
+  ShellConfig::setMain(ShellConfig::fromFile(Bundle::mainBundle().bundlePath() + "/config.json"));
+  HTTPCookieStorage::sharedHTTPCookieStorage().setCookieAcceptPolicy(HTTPCookieAcceptPolicy::Always);
+  URLCache::setSharedURLCache(std::make_shared<URLCache>(kURLCacheMemoryCapacity, kURLCacheDiskCapacity,
+                                                         applicationDataDirectory() + "/url-cache"));
+}
+
+bool ShellAppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application& application,
+                                                                const nlohmann::json& options) {
+  return didFinishLaunching(application, options);
+}
+
+bool ShellAppDelegate::didFinishLaunching(ui::Application&, const nlohmann::json&) {
+  auto window = ui::Window::create(ui::Screen::mainScreenBounds());
+  if (!viewController_) viewController_ = std::make_shared<ShellViewController>();
+  window->setRootViewController(viewController_);
+  setWindow(window);
+  window->makeKeyAndVisible();
+  if (auto title = Bundle::mainBundle().stringForInfoDictionaryKey("CFBundleDisplayName")) window->setTitle(*title);
+  return true;
+}
+
+bool ShellAppDelegate::applicationOpenURL(ui::Application&, const URL& url, const nlohmann::json&) {
+  NotificationCenter::defaultCenter().postNotificationName(PluginHandleOpenURLNotification, std::make_shared<URL>(url));
+  return true;
+}
+
+void ShellAppDelegate::applicationDidReceiveMemoryWarning(ui::Application&) {
+  if (viewController_) viewController_->didReceiveMemoryWarning();
+}
+
+}  // namespace platform::shell

@@ -1,0 +1,29 @@
+// Runs page commands on their services, on the main thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/shell/BridgeCommand.h"
+
+namespace platform::shell {
+
+class ShellViewController;
+
+class ShellCommandQueue {
+ public:
+  explicit ShellCommandQueue(std::weak_ptr<ShellViewController> viewController);
+  virtual ~ShellCommandQueue() = default;
+
+  // Runs one command: finds its service and action and calls it. An unknown service or action
+  // is logged and gets no answer (false). A command that takes over 10 ms logs a thread warning.
+  virtual bool execute(const BridgeCommand& command);
+  // Runs each command of a JSON list of command lists (text an evaluated script returned).
+  // Returns how many ran; text that is not such a list runs nothing.
+  int executeCommandBatch(const std::string& jsonText);
+
+ private:
+  std::weak_ptr<ShellViewController> viewController_;
+};
+
+}  // namespace platform::shell

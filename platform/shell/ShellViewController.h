@@ -1,0 +1,92 @@
+// The shell's view controller: reads the configuration, makes the web-view engine and the
+// services, loads the start page, and runs the page's commands.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/URL.h"
+#include "platform/shell/ShellConfig.h"
+#include "platform/shell/ShellSettings.h"
+#include "platform/ui/ViewController.h"
+
+namespace platform::shell {
+
+class BridgePlugin;
+class BridgeDelegate;
+class ShellCommandQueue;
+class WebViewEngineInterface;
+
+// The user-agent utility the shell builds its user agent with and whose lock it takes around
+// registering the user agent and starting the start page's load. The program installs one.
+struct UserAgentSource {
+  std::function<std::optional<std::string>()> originalUserAgent;
+  std::function<void(std::function<void(long)>)> acquireLock;
+  std::function<void(long*)> releaseLock;
+  std::function<void(const std::optional<std::string>&, long)> setUserAgent;
+};
+
+class ShellViewController : public ui::ViewController {
+ public:
+  static constexpr double kStartPageTimeout = 20.0;
+
+  ShellViewController();
+  ~ShellViewController() override;
+
+  static void setUserAgentSource(UserAgentSource source);
+
+  void viewDidLoad() override;
+
+  std::shared_ptr<ShellSettings> settings() const { return settings_; }
+  const ShellConfig& config() const { return config_; }
+  std::shared_ptr<ShellCommandQueue> commandQueue();
+  std::shared_ptr<BridgeDelegate> commandDelegate();
+  // Service instances by class name.
+  const std::map<std::string, std::shared_ptr<BridgePlugin>>& pluginObjects() const { return pluginObjects_; }
+  // The instance for a service name (case-insensitive), made on first use; null when the
+  // configuration maps no class to the name or the class is unknown.
+  std::shared_ptr<BridgePlugin> getCommandInstance(const std::string& serviceName);
+  // Registers an instance under its class name, sets its view controller and delegate, and
+  // calls its initialise hook.
+  void registerPlugin(const std::shared_ptr<BridgePlugin>& plugin, const std::string& className);
+
+  std::shared_ptr<WebViewEngineInterface> webViewEngine() const { return engine_; }
+  std::shared_ptr<ui::View> webView() const;
+
+  // The configured override, else the web view's default user agent with the configured suffix.
+  std::optional<std::string> userAgent();
+  // The lock token while the controller holds the user-agent lock, else 0.
+  long& userAgentLockToken() { return userAgentLockToken_; }
+  // The error page from the "ErrorUrl" preference, none without a usable one.
+  std::optional<foundation::URL> errorURL() const;
+  // The start page's address.
+  std::optional<foundation::URL> startPageURL() const;
+  std::optional<std::string> pathForResource(const std::string& resource) const;
+
+  // Shell use: evaluates a callback script in the page (main thread).
+  void commandDelegateEvaluate(const std::string& script);
+
+ private:
+  void createEngine();
+  void addBridgeScript();
+  void observeLifecycle();
+  void watchStartPage();
+  void fireDocumentEvent(const char* type);
+
+  ShellConfig config_;
+  std::shared_ptr<ShellSettings> settings_;
+  std::map<std::string, std::string> serviceClasses_;  // lower-case service name -> class
+  std::map<std::string, std::shared_ptr<BridgePlugin>> pluginObjects_;
+  std::shared_ptr<BridgePlugin> enginePlugin_;
+  std::shared_ptr<WebViewEngineInterface> engine_;
+  std::shared_ptr<ShellCommandQueue> commandQueue_;
+  std::shared_ptr<BridgeDelegate> commandDelegate_;
+  std::optional<std::optional<std::string>> userAgent_;
+  long userAgentLockToken_ = 0;
+  bool startPageReported_ = false;
+};
+
+}  // namespace platform::shell

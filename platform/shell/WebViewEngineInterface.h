@@ -1,0 +1,37 @@
+// What the shell asks of a web-view engine.
+#pragma once
+
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/URL.h"
+#include "platform/foundation/URLRequest.h"
+#include "platform/ui/View.h"
+#include "platform/webkit/Navigation.h"
+#include "platform/webkit/WebView.h"
+
+namespace platform::shell {
+
+// An information dictionary: key to value of any kind.
+using InfoDictionary = std::map<std::string, std::any>;
+
+class WebViewEngineInterface {
+ public:
+  virtual ~WebViewEngineInterface() = default;
+
+  virtual std::optional<webkit::Navigation> loadRequest(const foundation::URLRequest& request) = 0;
+  virtual std::optional<webkit::Navigation> loadHTMLStringBaseURL(const std::string& html,
+                                                                  const std::optional<foundation::URL>& baseURL) = 0;
+  virtual std::optional<foundation::URL> URL() const = 0;
+  virtual bool canLoadRequest(const foundation::URLRequest& request) const = 0;
+  virtual std::shared_ptr<ui::View> webView() const = 0;
+  virtual void updateWithInfo(const InfoDictionary& info) = 0;
+  virtual void evaluateJavaScript(const std::string& script,
+                                  std::function<void(const webkit::ScriptResult&)> completion) = 0;
+};
+
+}  // namespace platform::shell

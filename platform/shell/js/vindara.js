@@ -1,0 +1,85 @@
+// The page side of the bridge: vindara.exec posts a command to the native side, and
+// vindara.nativeCallback hands the answer to the command's callbacks.
+(function () {
+  'use strict';
+  if (window.vindara) return;
+
+  var callbacks = {};
+  var nextId = Math.floor(Math.random() * 1000000000);
+
+  function toBase64(buffer) {
+    var bytes = new Uint8Array(buffer);
+    var text = '';
+    for (var i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  }
+
+  function fromBase64(data) {
+    var text = atob(data);
+    var bytes = new Uint8Array(text.length);
+    for (var i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+    return bytes.buffer;
+  }
+
+  function encodeArgument(value) {
+    if (value instanceof ArrayBuffer) return { vdrType: 'ArrayBuffer', data: toBase64(value) };
+    if (ArrayBuffer.isView(value)) {
+      var slice = value.buffer.slice(value.byteOffset, value.byteOffset + value.byteLength);
+      return { vdrType: 'ArrayBuffer', data: toBase64(slice) };
+    }
+    return value;
+  }
+
+  function decodeMessage(message) {
+    if (message && message.vdrType === 'ArrayBuffer') return fromBase64(message.data);
+    if (message && message.vdrType === 'MultiPart') return message.messages.map(decodeMessage);
+    return message;
+  }
+
+  var vindara = {
+    // Calls `action` of `service` with `args`; `success` or `fail` gets the answer.
+    exec: function (success, fail, service, action, args) {
+      var callbackId = null;
+      if (typeof success === 'function' || typeof fail === 'function') {
+        callbackId = String(service).replace(/[^A-Za-z0-9._-]/g, '') + (nextId++);
+        callbacks[callbackId] = { success: success, fail: fail };
+      }
+      var list = Array.prototype.map.call(args || [], encodeArgument);
+      window.webkit.messageHandlers.vindara.postMessage([callbackId, service, action, list]);
+    },
+
+    // Called by the native side with the answer to a command.
+    nativeCallback: function (callbackId, status, message, keepCallback, debug) {
+      var entry = callbacks[callbackId];
+      if (!entry) return;
+      try {
+        var value = decodeMessage(message);
+        var isMultipart = !!(message && message.vdrType === 'MultiPart');
+        if (status === 1) {
+          if (typeof entry.success === 'function') {
+            if (isMultipart) entry.success.apply(null, value); else entry.success(value);
+          }
+        } else if (status !== 0) {
+          if (typeof entry.fail === 'function') {
+            if (isMultipart) entry.fail.apply(null, value); else entry.fail(value);
+          }
+        }
+      } catch (e) {
+        console.error('Error in callback ' + callbackId + ': ' + e);
+      } finally {
+        if (!keepCallback) delete callbacks[callbackId];
+      }
+    },
+
+    // Application lifecycle events: resign, active, pause, resume.
+    fireDocumentEvent: function (type) {
+      var event = document.createEvent('Events');
+      event.initEvent(type, false, false);
+      document.dispatchEvent(event);
+    }
+  };
+
+  Object.defineProperty(window, 'vindara', { value: vindara, writable: false, configurable: false });
+})();

@@ -1,0 +1,132 @@
+#include "platform/ui/Application.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace platform::ui {
+
+using foundation::NotificationCenter;
+
+Application& Application::sharedApplication() {
+  static Application app;
+  return app;
+}
+
+void Application::openURL(const foundation::URL& url, const nlohmann::json&, std::function<void(bool)> completion) {
+  VDR_ASSERT_MAIN_THREAD();
+  opened_.push_back(url.absoluteString());
+  bool ok = false;
+  if (runOptions_.launchesHandlers) {
+    GError* error = nullptr;
+    ok = g_app_info_launch_default_for_uri(url.absoluteString().c_str(), nullptr, &error);
+    if (!ok) {
+      foundation::Log("No handler opened %s: %s", url.absoluteString().c_str(), error ? error->message : "unknown");
+      g_clear_error(&error);
+    }
+  }
+  if (completion) foundation::DispatchQueue::main().async([completion, ok] { completion(ok); });
+}
+
+void Application::launch(const nlohmann::json& options) {
+  if (delegate_) delegate_->applicationDidFinishLaunchingWithOptions(*this, options);
+  NotificationCenter::defaultCenter().postNotificationName(UIApplicationDidFinishLaunchingNotification);
+  becomeActive();
+}
+
+void Application::resignActive() {
+  if (state_ != ApplicationState::Active) return;
+  state_ = ApplicationState::Inactive;
+  if (delegate_) delegate_->applicationWillResignActive(*this);
+  NotificationCenter::defaultCenter().postNotificationName(UIApplicationWillResignActiveNotification);
+}
+
+void Application::becomeActive() {
+  if (state_ == ApplicationState::Active) return;
+  if (state_ == ApplicationState::Background) enterForeground();
+  state_ = ApplicationState::Active;
+  if (delegate_) delegate_->applicationDidBecomeActive(*this);
+  NotificationCenter::defaultCenter().postNotificationName(UIApplicationDidBecomeActiveNotification);
+}
+
+void Application::enterBackground() {
+  if (state_ == ApplicationState::Background) return;
+  resignActive();
+  state_ = ApplicationState::Background;
+  if (delegate_) delegate_->applicationDidEnterBackground(*this);
+  NotificationCenter::defaultCenter().postNotificationName(UIApplicationDidEnterBackgroundNotification);
+}
+
+void Application::enterForeground() {
+  if (state_ != ApplicationState::Background) return;
+  state_ = ApplicationState::Inactive;
+  if (delegate_) delegate_->applicationWillEnterForeground(*this);
+  NotificationCenter::defaultCenter().postNotificationName(UIApplicationWillEnterForegroundNotification);
+}
+
+void Application::terminate() {
+  if (delegate_) delegate_->applicationWillTerminate(*this);
+  NotificationCenter::defaultCenter().postNotificationName(UIApplicationWillTerminateNotification);
+  foundation::RunLoop::stop();
+}
+
+void Application::receiveMemoryWarning() {
+  if (delegate_) delegate_->applicationDidReceiveMemoryWarning(*this);
+  NotificationCenter::defaultCenter().postNotificationName(UIApplicationDidReceiveMemoryWarningNotification);
+}
+
+void Application::startPageDidFinish(bool loaded) {
+  if (startPageReported_) return;
+  startPageReported_ = true;
+  if (!loaded) {
+    foundation::Log("The start page did not load");
+    if (runOptions_.exitAfterLoad) exitStatus_ = 1;
+  }
+  if (runOptions_.screenshotPath.empty() && !runOptions_.exitAfterLoad) return;
+  // Give the compositor a moment to put the page on screen before it is captured.
+  foundation::DispatchQueue::main().asyncAfter(2.0, [this] {
+    if (!runOptions_.screenshotPath.empty()) {
+      std::string error;
+      auto window = delegate_ ? delegate_->window() : nullptr;
+      if (writeWindowScreenshot(window, runOptions_.screenshotPath, &error)) {
+        foundation::Log("Screenshot written to %s", runOptions_.screenshotPath.c_str());
+      } else {
+        foundation::Log("Cannot write the screenshot %s: %s", runOptions_.screenshotPath.c_str(), error.c_str());
+        exitStatus_ = 1;
+      }
+    }
+    if (runOptions_.exitAfterLoad) terminate();
+  });
+}
+
+bool writeWindowScreenshot(const std::shared_ptr<Window>& window, const std::string& path, std::string* error) {
+  if (!window || !window->gtkWindow()) {
+    *error = "no window is shown";
+    return false;
+  }
+  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window->gtkWindow()));
+  if (!gdkWindow) {
+    *error = "the window is not on screen";
+    return false;
+  }
+  int width = gdk_window_get_width(gdkWindow);
+  int height = gdk_window_get_height(gdkWindow);
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, width, height);
+  if (!pixbuf) {
+    *error = "the window's picture cannot be read";
+    return false;
+  }
+  GError* gerror = nullptr;
+  bool ok = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &gerror, nullptr);
+  if (!ok) {
+    *error = gerror ? gerror->message : "unknown error";
+    g_clear_error(&gerror);
+  }
+  g_object_unref(pixbuf);
+  return ok;
+}
+
+}  // namespace platform::ui

@@ -1,0 +1,102 @@
+// The application object: its delegate, its lifecycle events, and opening URLs.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/URL.h"
+#include "platform/ui/Window.h"
+
+namespace platform::ui {
+
+inline constexpr const char* UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+inline constexpr const char* UIApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
+inline constexpr const char* UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* UIApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* UIApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
+inline constexpr const char* UIApplicationDidReceiveMemoryWarningNotification =
+    "UIApplicationDidReceiveMemoryWarningNotification";
+
+class Application;
+
+class ApplicationDelegate {
+ public:
+  virtual ~ApplicationDelegate() = default;
+  virtual bool applicationDidFinishLaunchingWithOptions(Application& application, const nlohmann::json& options) {
+    return true;
+  }
+  virtual void applicationDidBecomeActive(Application& application) {}
+  virtual void applicationWillResignActive(Application& application) {}
+  virtual void applicationDidEnterBackground(Application& application) {}
+  virtual void applicationWillEnterForeground(Application& application) {}
+  virtual void applicationWillTerminate(Application& application) {}
+  virtual void applicationDidReceiveMemoryWarning(Application& application) {}
+  // Called for a URL that another program asks this application to open.
+  virtual bool applicationOpenURL(Application& application, const foundation::URL& url,
+                                  const nlohmann::json& options) {
+    return false;
+  }
+
+  std::shared_ptr<Window> window() const { return window_; }
+  void setWindow(std::shared_ptr<Window> window) { window_ = std::move(window); }
+
+ private:
+  std::shared_ptr<Window> window_;
+};
+
+enum class ApplicationState { Active, Inactive, Background };
+
+class Application {
+ public:
+  static Application& sharedApplication();
+
+  std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_; }
+  void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
+  ApplicationState applicationState() const { return state_; }
+
+  // Hands a URL to the system's handler for its scheme. Every URL handed over is recorded.
+  void openURL(const foundation::URL& url, const nlohmann::json& options,
+               std::function<void(bool success)> completion);
+  std::vector<std::string> openedURLs() const { return opened_; }
+
+  // Lifecycle transitions, in the platform's order: delegate method, then notification.
+  void launch(const nlohmann::json& options);
+  void resignActive();
+  void becomeActive();
+  void enterBackground();
+  void enterForeground();
+  // Ends the application: delegate and notification, then the main loop stops.
+  void terminate();
+  void receiveMemoryWarning();
+
+  // The program's launch options (set by ApplicationMain).
+  struct RunOptions {
+    std::string screenshotPath;
+    bool exitAfterLoad = false;
+    bool launchesHandlers = true;  // hand opened URLs to desktop handlers
+  };
+  RunOptions& runOptions() { return runOptions_; }
+  // The shell reports that the start page has loaded (or failed with nothing to show): takes
+  // the screenshot and quits when the run options ask for it.
+  void startPageDidFinish(bool loaded);
+  int exitStatus() const { return exitStatus_; }
+  void setExitStatus(int status) { exitStatus_ = status; }
+
+ private:
+  std::shared_ptr<ApplicationDelegate> delegate_;
+  ApplicationState state_ = ApplicationState::Inactive;
+  std::vector<std::string> opened_;
+  RunOptions runOptions_;
+  bool startPageReported_ = false;
+  int exitStatus_ = 0;
+};
+
+// Writes a PNG of a window's current picture. Returns false with a reason on failure.
+bool writeWindowScreenshot(const std::shared_ptr<Window>& window, const std::string& path, std::string* error);
+
+}  // namespace platform::ui

@@ -1,0 +1,75 @@
+#include "platform/webkit/ProcessPool.h"
+
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "platform/foundation/Log.h"
+
+namespace platform::webkit {
+namespace {
+
+// Read scope shared by every pool: web processes are told about each grant.
+std::set<std::string>& grantedFolders() {
+  static std::set<std::string> folders;
+  return folders;
+}
+
+GVariant* grantsVariant() {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("as"));
+  for (const auto& folder : grantedFolders()) g_variant_builder_add(&builder, "s", folder.c_str());
+  return g_variant_builder_end(&builder);
+}
+
+}  // namespace
+
+std::string webExtensionsDirectory() {
+  if (const char* dir = std::getenv("VINDARA_WEB_EXTENSIONS_DIR"); dir && *dir) return dir;
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "webext";
+  auto beside = exe.parent_path() / "webext";
+  if (std::filesystem::exists(beside / "libvindara-webext.so", ec)) return beside.string();
+  // Test programs live one folder further down the build tree.
+  return (exe.parent_path().parent_path() / "webext").string();
+}
+
+std::shared_ptr<ProcessPool> ProcessPool::create() {
+  WebKitWebContext* context = webkit_web_context_new();
+  std::string dir = webExtensionsDirectory();
+  if (!std::filesystem::exists(dir + "/libvindara-webext.so")) {
+    foundation::Log("The web-process extension is missing from %s; file pages are refused", dir.c_str());
+  }
+  webkit_web_context_set_web_extensions_directory(context, dir.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(context, grantsVariant());
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  return std::shared_ptr<ProcessPool>(new ProcessPool(context));
+}
+
+std::shared_ptr<ProcessPool> ProcessPool::defaultPool() {
+  // Lives for the process, like WebKit's default context.
+  static auto* pool = new std::shared_ptr<ProcessPool>([] {
+    WebKitWebContext* context = webkit_web_context_get_default();
+    g_object_ref(context);
+    return std::shared_ptr<ProcessPool>(new ProcessPool(context));
+  }());
+  return *pool;
+}
+
+ProcessPool::~ProcessPool() { g_object_unref(context_); }
+
+void ProcessPool::grantReadAccess(const std::string& folder) {
+  std::error_code ec;
+  std::string real = std::filesystem::canonical(folder, ec).string();
+  if (ec) real = folder;
+  if (!grantedFolders().insert(real).second) return;
+  // New web processes get the grants at start; running ones get a message.
+  webkit_web_context_set_web_extensions_initialization_user_data(context_, grantsVariant());
+  webkit_web_context_send_message_to_all_extensions(
+      context_, webkit_user_message_new("vindara.grant-read-access", g_variant_new_string(real.c_str())));
+}
+
+}  // namespace platform::webkit

@@ -1,0 +1,388 @@
+#include "platform/webkit/WebView.h"
+
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/webkit/ProcessPool.h"
+
+namespace platform::webkit {
+
+using foundation::Error;
+
+namespace {
+
+std::atomic<int> gInstances{0};
+
+Error errorFrom(const GError* e) {
+  if (!e) return Error{"WebKitError", 0, "Unknown error"};
+  return Error{g_quark_to_string(e->domain), e->code, e->message ? e->message : ""};
+}
+
+NavigationType mapType(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::LinkActivated;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::FormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::FormResubmitted;
+    default: return NavigationType::Other;
+  }
+}
+
+std::string numberText(double d) {
+  if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e15) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.0f", d);
+    return buf;
+  }
+  char buf[64];
+  snprintf(buf, sizeof buf, "%.17g", d);
+  return buf;
+}
+
+ScriptResult resultFrom(JSCValue* value, GError* error) {
+  ScriptResult r;
+  if (error) {
+    r.error = errorFrom(error);
+    return r;
+  }
+  if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return r;
+  r.hasValue = true;
+  if (jsc_value_is_string(value)) {
+    r.isString = true;
+    char* s = jsc_value_to_string(value);
+    r.description = s ? s : "";
+    g_free(s);
+    r.json = r.description;
+  } else if (jsc_value_is_number(value)) {
+    double d = jsc_value_to_double(value);
+    r.description = numberText(d);
+    r.json = d;
+  } else if (jsc_value_is_boolean(value)) {
+    bool b = jsc_value_to_boolean(value);
+    r.description = b ? "1" : "0";
+    r.json = b;
+  } else {
+    char* s = jsc_value_to_json(value, 0);
+    r.description = s ? s : "";
+    if (s) r.json = nlohmann::json::parse(s, nullptr, false);
+    if (r.json.is_discarded()) r.json = nullptr;
+    g_free(s);
+  }
+  return r;
+}
+
+WebKitSettings* newSettings() {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // No connection to a link's host before the navigation has been decided.
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "LinkPreconnect") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+  return settings;
+}
+
+}  // namespace
+
+struct WebView::Signals {
+  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                               gpointer data) {
+    auto* self = static_cast<WebView*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto delegate = self->navigationDelegate();
+    if (!delegate) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    auto url = foundation::URL::URLWithString(webkit_uri_request_get_uri(request));
+    if (!url) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    NavigationAction nav{foundation::URLRequest(*url), mapType(webkit_navigation_action_get_navigation_type(action)),
+                         std::nullopt};
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) nav.targetFrame = FrameInfo{};
+    g_object_ref(decision);
+    auto once = std::make_shared<bool>(false);
+    delegate->webViewDecidePolicyForNavigationActionDecisionHandler(
+        *self, nav, [decision, once](NavigationActionPolicy policy) {
+          if (*once) return;
+          *once = true;
+          if (policy == NavigationActionPolicy::Allow) {
+            webkit_policy_decision_use(decision);
+          } else {
+            webkit_policy_decision_ignore(decision);
+          }
+          g_object_unref(decision);
+        });
+    return TRUE;
+  }
+
+  static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<WebView*>(data);
+    switch (event) {
+      case WEBKIT_LOAD_STARTED: {
+        self->current_ = Navigation{++self->nextNavigation_};
+        self->committed_ = false;
+        self->failed_ = false;
+        if (auto d = self->navigationDelegate()) d->webViewDidStartProvisionalNavigation(*self, self->current_);
+        break;
+      }
+      case WEBKIT_LOAD_COMMITTED:
+        self->committed_ = true;
+        break;
+      case WEBKIT_LOAD_FINISHED:
+        if (!self->failed_) {
+          if (auto d = self->navigationDelegate()) d->webViewDidFinishNavigation(*self, self->current_);
+          self->notifyLoadObservers(true);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError* error, gpointer data) {
+    auto* self = static_cast<WebView*>(data);
+    self->failed_ = true;
+    Error e = errorFrom(error);
+    if (auto d = self->navigationDelegate()) {
+      if (self->committed_) {
+        d->webViewDidFailNavigationWithError(*self, self->current_, e);
+      } else {
+        d->webViewDidFailProvisionalNavigationWithError(*self, self->current_, e);
+      }
+    }
+    self->notifyLoadObservers(false);
+    // The view shows no error page of its own: the delegate decides what follows.
+    return TRUE;
+  }
+
+  static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* self = static_cast<WebView*>(data);
+    if (auto d = self->navigationDelegate()) d->webViewWebContentProcessDidTerminate(*self);
+  }
+
+  static gboolean scriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* self = static_cast<WebView*>(data);
+    auto delegate = self->uiDelegate();
+    if (!delegate) return FALSE;
+    FrameInfo frame;
+    std::string message = webkit_script_dialog_get_message(dialog);
+    webkit_script_dialog_ref(dialog);
+    auto finish = [dialog] {
+      webkit_script_dialog_close(dialog);
+      webkit_script_dialog_unref(dialog);
+    };
+    switch (webkit_script_dialog_get_dialog_type(dialog)) {
+      case WEBKIT_SCRIPT_DIALOG_ALERT:
+        delegate->webViewRunJavaScriptAlertPanelWithMessage(*self, message, frame, [finish] { finish(); });
+        return TRUE;
+      case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        delegate->webViewRunJavaScriptConfirmPanelWithMessage(*self, message, frame, [dialog, finish](bool ok) {
+          webkit_script_dialog_confirm_set_confirmed(dialog, ok);
+          finish();
+        });
+        return TRUE;
+      case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+        const char* def = webkit_script_dialog_prompt_get_default_text(dialog);
+        std::optional<std::string> defaultText = def ? std::optional<std::string>(def) : std::nullopt;
+        delegate->webViewRunJavaScriptTextInputPanelWithPrompt(
+            *self, message, defaultText, frame, [dialog, finish](std::optional<std::string> text) {
+              // Without a text the page's prompt() answers null.
+              if (text) webkit_script_dialog_prompt_set_text(dialog, text->c_str());
+              finish();
+            });
+        return TRUE;
+      }
+      default:
+        webkit_script_dialog_unref(dialog);
+        return FALSE;
+    }
+  }
+
+  static gboolean userMessage(WebKitWebView*, WebKitUserMessage* message, gpointer) {
+    if (g_strcmp0(webkit_user_message_get_name(message), "vindara.console") != 0) return FALSE;
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) {
+      foundation::Log("console: %s", g_variant_get_string(params, nullptr));
+    }
+    return TRUE;
+  }
+};
+
+WebView::WebView(WebKitWebView* view, ui::Rect frame, std::shared_ptr<WebViewConfiguration> configuration)
+    : ui::View(GTK_WIDGET(view), frame), configuration_(std::move(configuration)) {
+  ++gInstances;
+  g_signal_connect(view, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(Signals::loadChanged), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(Signals::loadFailed), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(Signals::processTerminated), this);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(Signals::scriptDialog), this);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(Signals::userMessage), this);
+}
+
+WebView::~WebView() {
+  WebKitWebView* view = webKitWebView();
+  g_signal_handlers_disconnect_by_data(view, this);
+  configuration_->preferences().setObserver(nullptr);
+}
+
+std::shared_ptr<WebView> WebView::create(ui::Rect frame, std::shared_ptr<WebViewConfiguration> configuration) {
+  VDR_ASSERT_MAIN_THREAD();
+  if (!configuration) configuration = std::make_shared<WebViewConfiguration>();
+  if (!configuration->processPool()) configuration->setProcessPool(ProcessPool::defaultPool());
+  if (!configuration->userContentController()) {
+    configuration->setUserContentController(std::make_shared<UserContentController>());
+  }
+  WebKitSettings* settings = newSettings();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", configuration->processPool()->context(),
+                                            "user-content-manager", configuration->userContentController()->manager(),
+                                            "settings", settings, nullptr));
+  g_object_unref(settings);
+  auto webView = std::shared_ptr<WebView>(new WebView(view, frame, configuration));
+  configuration->userContentController()->setWebView(webView);
+  webView->applyConfiguration();
+  std::weak_ptr<WebView> weak = webView;
+  configuration->preferences().setObserver([weak] {
+    if (auto v = weak.lock()) v->applyConfiguration();
+  });
+  return webView;
+}
+
+WebKitWebView* WebView::webKitWebView() const { return WEBKIT_WEB_VIEW(gtkWidget()); }
+
+void WebView::applyConfiguration() {
+  WebKitSettings* s = webkit_web_view_get_settings(webKitWebView());
+  const auto& c = *configuration_;
+  webkit_settings_set_enable_javascript(s, c.preferences().javaScriptEnabled());
+  webkit_settings_set_minimum_font_size(s, static_cast<guint32>(std::max(0.0, c.preferences().minimumFontSize())));
+  webkit_settings_set_allow_file_access_from_file_urls(s, c.preferences().allowFileAccessFromFileURLs());
+  webkit_settings_set_allow_universal_access_from_file_urls(s, c.allowUniversalAccessFromFileURLs());
+  webkit_settings_set_media_playback_allows_inline(s, c.allowsInlineMediaPlayback());
+  webkit_settings_set_media_playback_requires_user_gesture(s, c.mediaPlaybackRequiresUserAction());
+}
+
+Navigation WebView::loadRequest(const foundation::URLRequest& request) {
+  VDR_ASSERT_MAIN_THREAD();
+  WebKitURIRequest* r = webkit_uri_request_new(request.url.absoluteString().c_str());
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r)) {
+    for (const auto& [name, value] : request.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  }
+  webkit_web_view_load_request(webKitWebView(), r);
+  g_object_unref(r);
+  return Navigation{nextNavigation_ + 1};
+}
+
+Navigation WebView::loadFileURLAllowingReadAccessToURL(const foundation::URL& url, const foundation::URL& readAccessURL) {
+  VDR_ASSERT_MAIN_THREAD();
+  configuration_->processPool()->grantReadAccess(readAccessURL.fileSystemPath());
+  webkit_web_view_load_uri(webKitWebView(), url.absoluteString().c_str());
+  return Navigation{nextNavigation_ + 1};
+}
+
+Navigation WebView::loadHTMLStringBaseURL(const std::string& html, const std::optional<foundation::URL>& baseURL) {
+  VDR_ASSERT_MAIN_THREAD();
+  webkit_web_view_load_html(webKitWebView(), html.c_str(), baseURL ? baseURL->absoluteString().c_str() : nullptr);
+  return Navigation{nextNavigation_ + 1};
+}
+
+Navigation WebView::reload() {
+  VDR_ASSERT_MAIN_THREAD();
+  webkit_web_view_reload(webKitWebView());
+  return Navigation{nextNavigation_ + 1};
+}
+
+void WebView::stopLoading() { webkit_web_view_stop_loading(webKitWebView()); }
+
+std::optional<foundation::URL> WebView::URL() const {
+  const char* uri = webkit_web_view_get_uri(webKitWebView());
+  if (!uri || !*uri) return std::nullopt;
+  return foundation::URL::URLWithString(uri);
+}
+
+std::optional<std::string> WebView::title() const {
+  const char* uri = webkit_web_view_get_uri(webKitWebView());
+  if (!uri || !*uri) return std::nullopt;
+  const char* t = webkit_web_view_get_title(webKitWebView());
+  return std::string(t ? t : "");
+}
+
+bool WebView::isLoading() const { return webkit_web_view_is_loading(webKitWebView()); }
+
+void WebView::evaluateJavaScript(const std::string& script, std::function<void(const ScriptResult&)> completion) {
+  VDR_ASSERT_MAIN_THREAD();
+  auto* data = new std::function<void(const ScriptResult&)>(std::move(completion));
+  webkit_web_view_evaluate_javascript(
+      webKitWebView(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<std::function<void(const ScriptResult&)>> done(
+            static_cast<std::function<void(const ScriptResult&)>*>(p));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        ScriptResult r = resultFrom(value, error);
+        if (value) g_object_unref(value);
+        g_clear_error(&error);
+        if (*done) (*done)(r);
+      },
+      data);
+}
+
+void WebView::setCustomUserAgent(const std::optional<std::string>& userAgent) {
+  customUserAgent_ = userAgent;
+  WebKitSettings* s = webkit_web_view_get_settings(webKitWebView());
+  webkit_settings_set_user_agent(s, userAgent ? userAgent->c_str() : nullptr);
+}
+
+std::string WebView::userAgent() const {
+  const char* ua = webkit_settings_get_user_agent(webkit_web_view_get_settings(webKitWebView()));
+  return ua ? ua : "";
+}
+
+bool WebView::allowsBackForwardNavigationGestures() const {
+  return webkit_settings_get_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(webKitWebView()));
+}
+
+void WebView::setAllowsBackForwardNavigationGestures(bool allows) {
+  webkit_settings_set_enable_back_forward_navigation_gestures(webkit_web_view_get_settings(webKitWebView()), allows);
+}
+
+void WebView::setOpaque(bool opaque) {
+  ui::View::setOpaque(opaque);
+  applyBackground();
+}
+
+void WebView::setBackgroundColor(ui::Color color) {
+  ui::View::setBackgroundColor(color);
+  applyBackground();
+}
+
+void WebView::applyBackground() {
+  ui::Color c = isOpaque() ? ui::Color::whiteColor() : backgroundColor();
+  GdkRGBA rgba{c.red, c.green, c.blue, c.alpha};
+  webkit_web_view_set_background_color(webKitWebView(), &rgba);
+}
+
+void WebView::addURLObserver(std::function<void()> observer) {
+  auto* data = new std::function<void()>(std::move(observer));
+  g_signal_connect_data(
+      webKitWebView(), "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer p) {
+        (*static_cast<std::function<void()>*>(p))();
+      }),
+      data, [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); }, GConnectFlags(0));
+}
+
+int WebView::instancesCreated() { return gInstances.load(); }
+
+}  // namespace platform::webkit

@@ -1,0 +1,124 @@
+// The system web view: a WebKitGTK view with its configuration, delegates and scroll view.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/URLRequest.h"
+#include "platform/ui/View.h"
+#include "platform/webkit/Navigation.h"
+#include "platform/webkit/Preferences.h"
+#include "platform/webkit/UserContentController.h"
+
+struct _WebKitWebView;
+
+namespace platform::webkit {
+
+enum class ScrollViewDecelerationRate { Normal, Fast };
+
+// The web view's scroller. WebKitGTK has no rubber-band or deceleration control on this
+// platform: these are kept as properties that the page's host can set and read back.
+class ScrollView {
+ public:
+  bool bounces() const { return bounces_; }
+  void setBounces(bool bounces) { bounces_ = bounces; }
+  ScrollViewDecelerationRate decelerationRate() const { return decelerationRate_; }
+  void setDecelerationRate(ScrollViewDecelerationRate rate) { decelerationRate_ = rate; }
+
+ private:
+  bool bounces_ = true;
+  ScrollViewDecelerationRate decelerationRate_ = ScrollViewDecelerationRate::Normal;
+};
+
+// The value of an evaluated script.
+struct ScriptResult {
+  std::optional<foundation::Error> error;
+  bool hasValue = false;     // false for undefined and null
+  bool isString = false;
+  std::string description;   // text as is, numbers in decimal, other values as JSON
+  nlohmann::json json;       // the value as JSON where it has a JSON form
+};
+
+class WebView : public ui::View {
+ public:
+  // A web view made with `configuration` (a default one when null).
+  static std::shared_ptr<WebView> create(ui::Rect frame, std::shared_ptr<WebViewConfiguration> configuration = nullptr);
+  ~WebView() override;
+
+  std::shared_ptr<WebViewConfiguration> configuration() const { return configuration_; }
+  ScrollView& scrollView() { return scrollView_; }
+
+  void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate) { navigationDelegate_ = std::move(delegate); }
+  std::shared_ptr<NavigationDelegate> navigationDelegate() const { return navigationDelegate_.lock(); }
+  void setUIDelegate(std::weak_ptr<UIDelegate> delegate) { uiDelegate_ = std::move(delegate); }
+  std::shared_ptr<UIDelegate> uiDelegate() const { return uiDelegate_.lock(); }
+
+  Navigation loadRequest(const foundation::URLRequest& request);
+  // Loads a file URL; the page may read files below `readAccessURL` and no wider.
+  Navigation loadFileURLAllowingReadAccessToURL(const foundation::URL& url, const foundation::URL& readAccessURL);
+  Navigation loadHTMLStringBaseURL(const std::string& html, const std::optional<foundation::URL>& baseURL);
+  Navigation reload();
+  void stopLoading();
+
+  std::optional<foundation::URL> URL() const;
+  // None before any page; the page's title ("" for a page without one) after.
+  std::optional<std::string> title() const;
+  bool isLoading() const;
+
+  void evaluateJavaScript(const std::string& script, std::function<void(const ScriptResult&)> completion);
+
+  std::optional<std::string> customUserAgent() const { return customUserAgent_; }
+  void setCustomUserAgent(const std::optional<std::string>& userAgent);
+  // The user agent the view sends.
+  std::string userAgent() const;
+
+  bool allowsBackForwardNavigationGestures() const;
+  void setAllowsBackForwardNavigationGestures(bool allows);
+  bool allowsLinkPreview() const { return allowsLinkPreview_; }
+  void setAllowsLinkPreview(bool allows) { allowsLinkPreview_ = allows; }
+
+  void setOpaque(bool opaque) override;
+  void setBackgroundColor(ui::Color color) override;
+
+  // Calls `observer` whenever the view's URL changes (key-value observation of "URL").
+  void addURLObserver(std::function<void()> observer);
+
+  // Platform use: told `true` when a navigation finishes and `false` when one fails.
+  void addLoadObserver(std::function<void(bool finished)> observer) { loadObservers_.push_back(std::move(observer)); }
+
+  // How many web views this process has made (a web view costs a web-content process).
+  static int instancesCreated();
+
+  _WebKitWebView* webKitWebView() const;
+
+ private:
+  struct Signals;
+  WebView(_WebKitWebView* view, ui::Rect frame, std::shared_ptr<WebViewConfiguration> configuration);
+  void applyConfiguration();
+  void applyBackground();
+  void notifyLoadObservers(bool finished) {
+    auto observers = loadObservers_;
+    for (auto& o : observers) o(finished);
+  }
+
+  std::shared_ptr<WebViewConfiguration> configuration_;
+  std::weak_ptr<NavigationDelegate> navigationDelegate_;
+  std::weak_ptr<UIDelegate> uiDelegate_;
+  ScrollView scrollView_;
+  std::optional<std::string> customUserAgent_;
+  bool allowsLinkPreview_ = true;
+  unsigned long nextNavigation_ = 0;
+  Navigation current_;
+  bool committed_ = false;
+  bool failed_ = false;
+  std::vector<std::function<void(bool)>> loadObservers_;
+};
+
+}  // namespace platform::webkit

@@ -1,0 +1,92 @@
+// Web-process extension of the program, loaded into every web-content process of the
+// program's process pool. It keeps file pages inside the folders they were granted: a file
+// request whose real path (symbolic links and ".." resolved) lies outside every granted folder
+// is refused. It also hands the page's console messages to the program.
+#include <webkit2/webkit-web-extension.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+namespace {
+
+std::set<std::string> gGranted;
+
+std::string realPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (realpath(path.c_str(), buffer)) return buffer;
+  return {};
+}
+
+bool insideGranted(const std::string& real) {
+  for (const auto& folder : gGranted) {
+    if (real == folder) return true;
+    std::string prefix = folder == "/" ? folder : folder + "/";
+    if (real.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
+bool allowedFile(const char* uri) {
+  char* path = g_filename_from_uri(uri, nullptr, nullptr);
+  if (!path) return false;
+  std::string p(path);
+  g_free(path);
+  std::string real = realPath(p);
+  if (real.empty()) {
+    // A file that does not exist: judged by its folder, so that a missing page fails as missing.
+    char* dir = g_path_get_dirname(p.c_str());
+    real = realPath(dir);
+    g_free(dir);
+    if (real.empty()) return false;
+  }
+  return insideGranted(real);
+}
+
+gboolean onSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (!uri || g_ascii_strncasecmp(uri, "file:", 5) != 0) return FALSE;
+  if (allowedFile(uri)) return FALSE;
+  fprintf(stderr, "Refused a file request outside the app's folder: %s\n", uri);
+  return TRUE;  // cancels the request
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpointer) {
+  std::string text = webkit_console_message_get_text(message);
+  for (auto& c : text) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  webkit_web_page_send_message_to_view(page, webkit_user_message_new("vindara.console", g_variant_new_string(text.c_str())),
+                                       nullptr, nullptr, nullptr);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
+  g_signal_connect(page, "console-message-sent", G_CALLBACK(onConsoleMessage), nullptr);
+}
+
+gboolean onUserMessage(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), "vindara.grant-read-access") != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) gGranted.insert(g_variant_get_string(params, nullptr));
+  return TRUE;
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                              const GVariant* data) {
+  GVariant* grants = const_cast<GVariant*>(data);
+  if (grants && g_variant_is_of_type(grants, G_VARIANT_TYPE("as"))) {
+    GVariantIter iter;
+    const char* folder;
+    g_variant_iter_init(&iter, grants);
+    while (g_variant_iter_next(&iter, "&s", &folder)) gGranted.insert(folder);
+  }
+  g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
+  g_signal_connect(extension, "user-message-received", G_CALLBACK(onUserMessage), nullptr);
+}

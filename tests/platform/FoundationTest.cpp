@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/foundation/Base64.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/UserDefaults.h"
+
+using namespace platform::foundation;
+
+TEST(URL, ParsesAndRefusesAddresses) {
+  auto u = URL::URLWithString("https://example.org:8443/a/b.html?x=1");
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->scheme(), "https");
+  EXPECT_EQ(u->host(), "example.org");
+  EXPECT_EQ(u->port(), 8443);
+  EXPECT_EQ(u->query(), "x=1");
+  for (const char* bad : {"", "http://a b/", "http://x/%zz", "has space"}) EXPECT_FALSE(URL::URLWithString(bad)) << bad;
+  EXPECT_EQ(URL::URLWithString("tel:+4930")->relativeString(), "tel:+4930");
+}
+
+TEST(URL, FileURLsAndRelativeResolution) {
+  auto file = URL::fileURLWithPath("/tmp/app/www/index.html");
+  EXPECT_TRUE(file.isFileURL());
+  EXPECT_EQ(file.fileSystemPath(), "/tmp/app/www/index.html");
+  EXPECT_EQ(file.URLByDeletingLastPathComponent().absoluteString(), "file:///tmp/app/www/");
+  // A query resolved against an address replaces its query and keeps its path.
+  auto error = URL::URLWithStringRelativeToURL("?error=x", *URL::URLWithString("file:///app/www/error.html?old=1"));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->absoluteString(), "file:///app/www/error.html?error=x");
+  EXPECT_EQ(error->relativeString(), "?error=x");
+}
+
+TEST(URL, PercentEscapesWhatMayNotStandInAnAddress) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Failed to load webpage with error: a b", "Failed%20to%20load%20webpage%20with%20error:%20a%20b"},
+      {"a&b=c?d/e:f#g", "a&b=c?d/e:f#g"},
+      {"Grüße", "Gr%C3%BC%C3%9Fe"},
+      {"100% \"<x>\"", "100%25%20%22%3Cx%3E%22"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(stringByAddingPercentEscapes(c.in), c.out);
+}
+
+TEST(Base64, RoundTripsAndRefusesGarbage) {
+  std::vector<uint8_t> bytes{0, 1, 2, 250, 255};
+  auto decoded = base64Decode(base64Encode(bytes));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(*decoded, bytes);
+  EXPECT_TRUE(base64Decode("")->empty());
+  for (const char* bad : {"abc", "a!==", "====", "AB=C"}) EXPECT_FALSE(base64Decode(bad)) << bad;
+}
+
+TEST(NotificationCenter, DeliversByNameAndSenderAndStopsAfterRemoval) {
+  NotificationCenter center;
+  int any = 0, fromA = 0;
+  int a = 0, b = 0;
+  int observer = 0;
+  center.addObserver(&observer, "N", nullptr, [&](const Notification&) { ++any; });
+  center.addObserver(&observer, "N", &a, [&](const Notification&) { ++fromA; });
+  auto objA = std::shared_ptr<void>(&a, [](void*) {});
+  auto objB = std::shared_ptr<void>(&b, [](void*) {});
+  center.postNotificationName("N", objA);
+  center.postNotificationName("N", objB);
+  center.postNotificationName("Other", objA);
+  EXPECT_EQ(any, 2);
+  EXPECT_EQ(fromA, 1);
+  center.removeObserver(&observer);
+  center.postNotificationName("N", objA);
+  EXPECT_EQ(any, 2);
+}
+
+TEST(UserDefaults, PersistentOverRegisteredAndTextReading) {
+  auto path = std::filesystem::temp_directory_path() / ("vdr-defaults-" + std::to_string(::getpid())) / "d.json";
+  UserDefaults d;
+  d.setStorePath(path.string());
+  d.registerDefaults({{"UserAgent", "registered"}});
+  EXPECT_EQ(d.stringForKey("UserAgent"), "registered");
+  d.setObject(42, "Number");
+  d.setObject(nlohmann::json::object(), "Object");
+  EXPECT_EQ(d.stringForKey("Number"), "42");
+  EXPECT_FALSE(d.stringForKey("Object"));
+  d.setObject("mine", "UserAgent");
+  EXPECT_EQ(d.stringForKey("UserAgent"), "mine");
+  ASSERT_TRUE(d.synchronize());
+
+  UserDefaults again;
+  again.setStorePath(path.string());
+  EXPECT_EQ(again.stringForKey("UserAgent"), "mine");
+  EXPECT_EQ(again.objectForKey("Number"), 42);
+  std::filesystem::remove_all(path.parent_path());
+}

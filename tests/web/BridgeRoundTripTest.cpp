@@ -1,0 +1,115 @@
+// A page posts commands through the bridge and a service answers from a worker thread.
+#include <gtest/gtest.h>
+
+#include "../support/TestSupport.h"
+#include "platform/shell/BridgeDelegate.h"
+#include "platform/shell/ShellViewController.h"
+
+using nlohmann::json;
+using platform::shell::BridgeResult;
+using platform::shell::BridgeStatus;
+using testsupport::LogCapture;
+using testsupport::RunningShell;
+using testsupport::TestApp;
+
+namespace {
+
+const char* kPage = R"(<!doctype html><title>Bridge</title><script>
+window.results = {};
+function describe(v) {
+  if (v instanceof ArrayBuffer) return {bytes: Array.from(new Uint8Array(v))};
+  return {type: typeof v, value: v};
+}
+function run(name, action, arg) {
+  vindara.exec(function (v) { results[name] = {ok: true, got: describe(v)}; },
+               function (e) { results[name] = {ok: false, got: describe(e)}; }, 'Echo', action, [arg]);
+}
+window.calls = [];
+var original = vindara.nativeCallback;
+vindara.nativeCallback = function () { calls.push(arguments[0]); return original.apply(this, arguments); };
+</script>)";
+
+class BridgeRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_.writeConfig(testsupport::defaultConfig());
+    app_.write("www/index.html", kPage);
+    shell_ = RunningShell::start(app_);
+    ASSERT_TRUE(shell_);
+  }
+  TestApp app_;
+  std::unique_ptr<RunningShell> shell_;
+};
+
+}  // namespace
+
+TEST_F(BridgeRoundTrip, WorkerThreadAnswersReachTheCallbackExactly) {
+  struct Case {
+    const char* name;
+    const char* argument;  // a script expression
+    json expected;
+  } cases[] = {
+      {"text", R"("h\u00e9llo \u2028 \"q\" \\ </script>")",
+       {{"type", "string"}, {"value", "h\u00e9llo \u2028 \"q\" \\ </script>"}}},
+      {"emoji", R"("\ud83d\ude00")", {{"type", "string"}, {"value", "\U0001F600"}}},
+      {"integer", "-42", {{"type", "number"}, {"value", -42}}},
+      {"double", "2.5", {{"type", "number"}, {"value", 2.5}}},
+      {"boolean", "true", {{"type", "boolean"}, {"value", true}}},
+      {"dictionary", R"({a: [1, "x"], b: {c: null}})", {{"type", "object"}, {"value", {{"a", {1, "x"}}, {"b", {{"c", nullptr}}}}}}},
+      {"bytes", "new Uint8Array([0, 1, 127, 128, 255]).buffer", {{"bytes", {0, 1, 127, 128, 255}}}},
+      {"emptyBytes", "new ArrayBuffer(0)", {{"bytes", json::array()}}},
+  };
+  for (const auto& c : cases) {
+    shell_->eval(std::string("run('") + c.name + "', 'echoFromBackground', " + c.argument + ")");
+  }
+  ASSERT_TRUE(shell_->waitFor("Object.keys(results).length === " + std::to_string(std::size(cases))));
+  auto results = shell_->eval("JSON.stringify(results)").json;
+  auto parsed = json::parse(results.get<std::string>());
+  for (const auto& c : cases) {
+    EXPECT_EQ(parsed[c.name]["ok"], true) << c.name;
+    EXPECT_EQ(parsed[c.name]["got"], c.expected) << c.name;
+  }
+}
+
+TEST_F(BridgeRoundTrip, RefusedCallbackIdentifiersNeverReachThePage) {
+  LogCapture log;
+  auto delegate = shell_->viewController()->commandDelegate();
+  auto result = BridgeResult::withString(BridgeStatus::OK, "x");
+  const std::optional<std::string> refused[] = {std::nullopt, std::string(""), std::string(101, 'a'),
+                                                std::string("a b"), std::string("x\");alert(1);//"),
+                                                std::string("semi;colon")};
+  for (const auto& id : refused) delegate->sendResult(result, id);
+  delegate->sendResult(result, std::string("INVALID"));
+  delegate->sendResult(result, std::string("Probe.1_-"));
+  ASSERT_TRUE(shell_->waitFor("calls.length > 0"));
+  testsupport::spin(0.3);
+  EXPECT_EQ(shell_->eval("JSON.stringify(calls)").json, R"(["Probe.1_-"])");
+  EXPECT_EQ(log.count("Invalid callback id received by sendPluginResult"), static_cast<int>(std::size(refused)));
+}
+
+TEST_F(BridgeRoundTrip, MalformedMessagesAndUnknownTargetsAreLoggedAndUnanswered) {
+  LogCapture log;
+  shell_->eval(R"(
+    window.webkit.messageHandlers.vindara.postMessage('not a command');
+    window.webkit.messageHandlers.vindara.postMessage(['id', 'Echo', 'echo']);
+    window.webkit.messageHandlers.vindara.postMessage(['id', 'Echo', 'echo', 'args']);
+    vindara.exec(function () { results.unknownService = 1; }, function () { results.unknownService = 2; }, 'Nope', 'x', []);
+    vindara.exec(function () { results.unknownAction = 1; }, function () { results.unknownAction = 2; }, 'echo', 'nope', []);
+    run('after', 'echo', 'still works');
+  )");
+  ASSERT_TRUE(shell_->waitFor("results.after"));
+  EXPECT_EQ(shell_->eval("results.after.got.value").json, "still works");
+  EXPECT_EQ(shell_->eval("String(results.unknownService) + String(results.unknownAction)").json, "undefinedundefined");
+  EXPECT_TRUE(log.contains("ERROR: Plugin 'Nope' not found, or is not a BridgePlugin."));
+  EXPECT_TRUE(log.contains("ERROR: Method 'nope' not defined in Plugin 'echo'"));
+  int dropped = 0;
+  for (const auto& l : log.lines()) dropped += l.rfind("ERROR: Dropped a bridge message", 0) == 0;
+  EXPECT_EQ(dropped, 3);
+}
+
+TEST_F(BridgeRoundTrip, ResultScriptsThatReturnCommandListsRunThem) {
+  // A callback script whose value is a JSON list of commands runs those commands.
+  shell_->viewController()->commandDelegate()->evalJs(
+      R"(JSON.stringify([["Chain1", "Echo", "echo", ["chained"]]]))");
+  ASSERT_TRUE(shell_->waitFor("calls.indexOf('Chain1') >= 0"));
+}

@@ -1,0 +1,55 @@
+// vindara-ctl: sends one command to a running program's control socket and prints the answer.
+//   vindara-ctl SOCKET COMMAND [ARGUMENTS...]
+// Exit status 0 when the program answered "ok", 1 when it answered an error, 2 when it could
+// not be reached.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr,
+            "Usage: vindara-ctl SOCKET COMMAND [ARGUMENTS...]\n"
+            "Commands: radio <technology|none>, lifecycle <resign-active|become-active|enter-background|\n"
+            "          enter-foreground|terminate>, locale <id>, memory-warning, alerts, tap <id> <index> [text],\n"
+            "          opened-urls, quit\n");
+    return 2;
+  }
+  std::string line;
+  for (int i = 2; i < argc; ++i) {
+    if (i > 2) line += ' ';
+    line += argv[i];
+  }
+  line += '\n';
+
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (strlen(argv[1]) >= sizeof address.sun_path) {
+    fprintf(stderr, "vindara-ctl: socket path too long\n");
+    return 2;
+  }
+  strcpy(address.sun_path, argv[1]);
+  if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    fprintf(stderr, "vindara-ctl: cannot connect to %s: %s\n", argv[1], strerror(errno));
+    return 2;
+  }
+  if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    fprintf(stderr, "vindara-ctl: cannot send the command\n");
+    return 2;
+  }
+  std::string answer;
+  char c;
+  while (read(fd, &c, 1) == 1 && c != '\n') answer += c;
+  close(fd);
+  if (answer.empty()) {
+    fprintf(stderr, "vindara-ctl: no answer\n");
+    return 2;
+  }
+  printf("%s\n", answer.c_str());
+  return answer.rfind("ok", 0) == 0 ? 0 : 1;
+}
