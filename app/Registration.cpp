@@ -3,6 +3,7 @@
 #include "platform/shell/EchoPlugin.h"
 #include "platform/shell/PluginRegistry.h"
 #include "platform/shell/ShellViewController.h"
+#include "web/VDRCookieMaster.h"
 #include "web/VDRUserAgentUtil.h"
 #include "web/VDRWKWebViewEngine.h"
 
@@ -12,6 +13,7 @@ void registerClasses() {
   auto& registry = platform::shell::PluginRegistry::shared();
   registry.registerEngineClass("VDRWKWebViewEngine",
                                [](platform::ui::Rect frame) { return web::VDRWKWebViewEngine::initWithFrame(frame); });
+  registry.registerServiceClass("VDRCookieMaster", [] { return std::make_shared<web::VDRCookieMaster>(); });
   registry.registerServiceClass("EchoPlugin", [] { return std::make_shared<platform::shell::EchoPlugin>(); });
 
   platform::shell::ShellViewController::setUserAgentSource({

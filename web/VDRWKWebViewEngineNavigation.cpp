@@ -1,6 +1,7 @@
 // The engine's event side: bridge entry, navigation decisions and navigation events.
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/Log.h"
 #include "platform/shell/ShellCommandQueue.h"
 #include "platform/shell/ShellNotifications.h"
@@ -131,7 +132,14 @@ void VDRWKWebViewEngine::webViewDecidePolicyForNavigationActionDecisionHandler(
   }
 }
 
-void VDRWKWebViewEngine::copyNativeCookiesToWebView() {}
+void VDRWKWebViewEngine::copyNativeCookiesToWebView() {
+  // Queued into the web view's store without waiting; cookies the shared store no longer holds
+  // stay in the web view's store.
+  auto cookieStore = engineWebView_->httpCookieStore();
+  for (const auto& cookie : platform::foundation::HTTPCookieStorage::sharedHTTPCookieStorage().cookies()) {
+    cookieStore.setCookie(cookie, nullptr);
+  }
+}
 
 void VDRWKWebViewEngine::allowsBackForwardNavigationGestures(const BridgeCommand& command) {
   auto value = command.argumentAtIndex(0);

@@ -24,9 +24,9 @@ GUriPtr parse(const std::string& text) {
 }  // namespace
 
 std::optional<URL> URL::URLWithString(const std::string& text) {
-  auto uri = parse(text);
-  if (!uri) return std::nullopt;
-  return URL(glib::takeString(g_uri_to_string(uri.get())), text);
+  // The address keeps its text as written, as long as it parses.
+  if (!parse(text)) return std::nullopt;
+  return URL(text, text);
 }
 
 std::optional<URL> URL::URLWithStringRelativeToURL(const std::string& text, const URL& base) {

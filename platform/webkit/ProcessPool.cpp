@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <set>
 
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace platform::webkit {
 namespace {
@@ -38,7 +40,17 @@ std::string webExtensionsDirectory() {
 }
 
 std::shared_ptr<ProcessPool> ProcessPool::create() {
-  WebKitWebContext* context = webkit_web_context_new();
+  // The pool's website data (cookies, storage, caches) lives in the application's own folders.
+  std::string data = foundation::applicationDataDirectory() + "/webkit";
+  std::string cache = std::string(g_get_user_cache_dir()) + "/vindara/" +
+                      foundation::Bundle::mainBundle().bundleIdentifier() + "/webkit";
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                      "base-cache-directory", cache.c_str(), nullptr);
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                               (data + "/cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
   std::string dir = webExtensionsDirectory();
   if (!std::filesystem::exists(dir + "/libvindara-webext.so")) {
     foundation::Log("The web-process extension is missing from %s; file pages are refused", dir.c_str());

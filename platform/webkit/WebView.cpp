@@ -129,6 +129,21 @@ struct WebView::Signals {
     return TRUE;
   }
 
+  // window.open and links that target a new window: the same decision as any navigation; no
+  // new window is ever made.
+  static GtkWidget* create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    auto* self = static_cast<WebView*>(data);
+    auto delegate = self->navigationDelegate();
+    if (!delegate) return nullptr;
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    auto url = foundation::URL::URLWithString(webkit_uri_request_get_uri(request));
+    if (!url) return nullptr;
+    NavigationAction nav{foundation::URLRequest(*url), mapType(webkit_navigation_action_get_navigation_type(action)),
+                         std::nullopt};
+    delegate->webViewDecidePolicyForNavigationActionDecisionHandler(*self, nav, [](NavigationActionPolicy) {});
+    return nullptr;
+  }
+
   static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebView*>(data);
     switch (event) {
@@ -227,6 +242,7 @@ WebView::WebView(WebKitWebView* view, ui::Rect frame, std::shared_ptr<WebViewCon
   ++gInstances;
   g_signal_connect(view, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(Signals::loadChanged), this);
+  g_signal_connect(view, "create", G_CALLBACK(Signals::create), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(Signals::loadFailed), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(Signals::processTerminated), this);
   g_signal_connect(view, "script-dialog", G_CALLBACK(Signals::scriptDialog), this);
@@ -259,6 +275,11 @@ std::shared_ptr<WebView> WebView::create(ui::Rect frame, std::shared_ptr<WebView
     if (auto v = weak.lock()) v->applyConfiguration();
   });
   return webView;
+}
+
+HTTPCookieStore WebView::httpCookieStore() const {
+  WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(webKitWebView());
+  return HTTPCookieStore(webkit_website_data_manager_get_cookie_manager(data));
 }
 
 WebKitWebView* WebView::webKitWebView() const { return WEBKIT_WEB_VIEW(gtkWidget()); }

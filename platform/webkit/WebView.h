@@ -13,6 +13,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/URLRequest.h"
 #include "platform/ui/View.h"
+#include "platform/webkit/HTTPCookieStore.h"
 #include "platform/webkit/Navigation.h"
 #include "platform/webkit/Preferences.h"
 #include "platform/webkit/UserContentController.h"
@@ -53,6 +54,8 @@ class WebView : public ui::View {
   ~WebView() override;
 
   std::shared_ptr<WebViewConfiguration> configuration() const { return configuration_; }
+  // The cookie store of the view's website data store.
+  HTTPCookieStore httpCookieStore() const;
   ScrollView& scrollView() { return scrollView_; }
 
   void setNavigationDelegate(std::weak_ptr<NavigationDelegate> delegate) { navigationDelegate_ = std::move(delegate); }

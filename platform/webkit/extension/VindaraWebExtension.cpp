@@ -30,7 +30,10 @@ bool insideGranted(const std::string& real) {
 }
 
 bool allowedFile(const char* uri) {
-  char* path = g_filename_from_uri(uri, nullptr, nullptr);
+  // The file's address without its query and fragment.
+  std::string address(uri);
+  address = address.substr(0, address.find_first_of("?#"));
+  char* path = g_filename_from_uri(address.c_str(), nullptr, nullptr);
   if (!path) return false;
   std::string p(path);
   g_free(path);

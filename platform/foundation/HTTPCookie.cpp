@@ -1,0 +1,43 @@
+#include "platform/foundation/HTTPCookie.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/foundation/URL.h"
+
+namespace platform::foundation {
+namespace {
+
+bool headerSafe(const std::string& text) {
+  return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f || c == ';'; });
+}
+
+}  // namespace
+
+std::optional<HTTPCookie> HTTPCookie::cookieWithProperties(const HTTPCookieProperties& p) {
+  if (!p.name || !p.value || !p.path) return std::nullopt;
+  if (p.name->empty() || p.name->find('=') != std::string::npos || !headerSafe(*p.name) || !headerSafe(*p.value) ||
+      !headerSafe(*p.path)) {
+    return std::nullopt;
+  }
+  HTTPCookie cookie;
+  cookie.name = *p.name;
+  cookie.value = *p.value;
+  cookie.path = p.path->empty() ? "/" : *p.path;
+  cookie.expiresDate = p.expires;
+  cookie.secure = p.secure;
+  if (p.domain && !p.domain->empty()) {
+    cookie.domain = *p.domain;
+  } else if (p.originURL) {
+    auto origin = URL::URLWithString(*p.originURL);
+    if (!origin || origin->host().empty()) return std::nullopt;
+    cookie.domain = origin->host();
+  } else {
+    return std::nullopt;
+  }
+  std::transform(cookie.domain.begin(), cookie.domain.end(), cookie.domain.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return cookie;
+}
+
+}  // namespace platform::foundation

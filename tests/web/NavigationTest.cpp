@@ -1,0 +1,175 @@
+// Navigation decisions and events of the engine, on a real web view with a real HTTP server.
+#include <gtest/gtest.h>
+
+#include "../support/TestHttpServer.h"
+#include "../support/TestSupport.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/shell/PluginRegistry.h"
+#include "platform/shell/ShellNotifications.h"
+#include "platform/shell/ShellViewController.h"
+#include "platform/ui/Application.h"
+#include "web/VDRUserAgentUtil.h"
+
+using nlohmann::json;
+using testsupport::RunningShell;
+using testsupport::TestApp;
+
+namespace {
+
+// A service with a navigation veto: it answers as told for other.html and allows the rest;
+// it records what it was asked about other.html.
+class Veto : public platform::shell::BridgePlugin {
+ public:
+  static inline std::vector<std::string> asked;
+  explicit Veto(std::string name, bool allow) : name_(std::move(name)), allow_(allow) {}
+  std::optional<bool> shouldOverrideLoad(const platform::foundation::URLRequest& request, int type) override {
+    if (request.url.absoluteString().find("other.html") == std::string::npos) return true;
+    asked.push_back(name_ + " " + std::to_string(type) + " " + request.url.absoluteString());
+    return allow_;
+  }
+
+ private:
+  std::string name_;
+  bool allow_;
+};
+
+class Navigation : public ::testing::Test {
+ protected:
+  // Starts the shell with the given veto services (class name -> answer) loaded at start-up.
+  void start(const std::vector<std::pair<std::string, bool>>& vetoes, json preferences = json::object()) {
+    Veto::asked.clear();
+    auto config = testsupport::defaultConfig(std::move(preferences));
+    config["services"]["Cookies"] = {{"class", "VDRCookieMaster"}};
+    config["services"]["Engine"] = {{"class", "VDRWKWebViewEngine"}};
+    for (const auto& [name, allow] : vetoes) {
+      platform::shell::PluginRegistry::shared().registerServiceClass(
+          name, [name = name, allow = allow] { return std::make_shared<Veto>(name, allow); });
+      config["services"][name] = {{"class", name}, {"onload", true}};
+    }
+    app_.writeConfig(config);
+    app_.write("www/index.html", "<title>start</title><a id=link href='other.html'>x</a>");
+    app_.write("www/other.html", "<title>other</title>");
+    app_.write("www/error.html", "<title>error page</title>");
+    shell_ = RunningShell::start(app_);
+    Veto::asked.clear();
+    openURLs_.clear();
+    platform::foundation::NotificationCenter::defaultCenter().addObserver(
+        this, platform::shell::PluginHandleOpenURLNotification, nullptr,
+        [this](const platform::foundation::Notification& n) {
+          openURLs_.push_back(n.objectAs<platform::foundation::URL>()->absoluteString());
+        });
+  }
+  void TearDown() override { platform::foundation::NotificationCenter::defaultCenter().removeObserver(this); }
+
+  // Clicks a link to `href` in the page and lets the decision happen.
+  void click(const std::string& href) {
+    shell_->eval("var a = document.createElement('a'); a.href = " + json(href).dump() +
+                 "; document.body.appendChild(a); a.click(); 0");
+    testsupport::spin(0.5);
+  }
+  std::string currentURL() {
+    auto url = shell_->webView()->URL();
+    return url ? url->absoluteString() : "(none)";
+  }
+
+  TestApp app_;
+  std::unique_ptr<RunningShell> shell_;
+  std::vector<std::string> openURLs_;
+};
+
+}  // namespace
+
+TEST_F(Navigation, TelephonePrefixGoesToTheSystem) {
+  start({});
+  std::string start = currentURL();
+  click("tel:+4930123");
+  click("telnet://host.example");
+  auto opened = platform::ui::Application::sharedApplication().openedURLs();
+  EXPECT_EQ(opened, (std::vector<std::string>{"tel:+4930123", "telnet://host.example"}));
+  EXPECT_EQ(currentURL(), start);
+  EXPECT_TRUE(openURLs_.empty());
+}
+
+TEST_F(Navigation, TheTelephoneRuleIsCaseSensitive) {
+  // WebKit writes the scheme of a page's address in lower case before asking, so this case is
+  // put to the decision directly.
+  start({});
+  auto handedOver = platform::ui::Application::sharedApplication().openedURLs().size();
+  auto upper = platform::foundation::URL::URLWithString("TEL:+4930999");
+  ASSERT_TRUE(upper);
+  std::optional<platform::webkit::NavigationActionPolicy> decision;
+  platform::webkit::NavigationAction action{platform::foundation::URLRequest(*upper),
+                                            platform::webkit::NavigationType::LinkActivated, platform::webkit::FrameInfo{}};
+  shell_->engine()->webViewDecidePolicyForNavigationActionDecisionHandler(
+      *shell_->webView(), action, [&](platform::webkit::NavigationActionPolicy p) { decision = p; });
+  EXPECT_EQ(decision, platform::webkit::NavigationActionPolicy::Cancel);
+  EXPECT_EQ(platform::ui::Application::sharedApplication().openedURLs().size(), handedOver);
+  EXPECT_EQ(openURLs_, std::vector<std::string>{"TEL:+4930999"}) << "announced by the default rule instead";
+}
+
+TEST_F(Navigation, WithoutAVetoFilesLoadAndOtherAddressesAreAnnounced) {
+  start({});
+  click("https://example.invalid/page");
+  EXPECT_EQ(openURLs_, std::vector<std::string>{"https://example.invalid/page"});
+  int before = shell_->pagesLoaded();
+  click("other.html");
+  ASSERT_TRUE(testsupport::runUntil([&] { return shell_->pagesLoaded() > before; }));
+  EXPECT_NE(currentURL().find("other.html"), std::string::npos);
+}
+
+TEST_F(Navigation, TheFirstRefusalCancelsAndStopsTheQuestions) {
+  start({{"AVetoNo", false}, {"BVetoYes", true}});
+  click("other.html");
+  EXPECT_EQ(Veto::asked, std::vector<std::string>{"AVetoNo 0 file://" + (app_.path() / "www/other.html").string()});
+  EXPECT_NE(currentURL().find("index.html"), std::string::npos);
+}
+
+TEST_F(Navigation, AnyYesAllowsAndEveryServiceIsAskedUntilARefusal) {
+  start({{"AVetoYes", true}, {"BVetoNo", false}});
+  click("other.html");
+  ASSERT_EQ(Veto::asked.size(), 2u);
+  EXPECT_NE(currentURL().find("index.html"), std::string::npos);
+}
+
+TEST_F(Navigation, AYesLetsANonFileAddressLoad) {
+  start({{"AllowAll", true}});
+  testsupport::TestHttpServer server;
+  server.setPage("/page", "<title>served</title>");
+  int before = shell_->pagesLoaded();
+  click(server.url("/page"));
+  ASSERT_TRUE(testsupport::runUntil([&] { return shell_->pagesLoaded() > before; }));
+  EXPECT_EQ(currentURL(), server.url("/page"));
+  EXPECT_TRUE(openURLs_.empty());
+}
+
+TEST_F(Navigation, FailedNavigationShowsTheErrorPageWithTheEscapedMessage) {
+  start({}, json{{"ErrorUrl", "error.html"}});
+  testsupport::LogCapture log;
+  int before = shell_->pagesLoaded();
+  click("missing.html");
+  ASSERT_TRUE(testsupport::runUntil([&] { return shell_->pagesLoaded() > before; }));
+  std::string url = currentURL();
+  EXPECT_NE(url.find("error.html?error=Failed%20to%20load%20webpage%20with%20error:%20"), std::string::npos) << url;
+  bool logged = false;
+  for (const auto& l : log.lines()) logged |= l.rfind("Failed to load webpage with error: ", 0) == 0;
+  EXPECT_TRUE(logged);
+  EXPECT_EQ(log.count(url), 1) << "the error page's address is logged";
+}
+
+TEST_F(Navigation, OnlyTheFirstFinishedNavigationReleasesTheUserAgentLock) {
+  start({});
+  EXPECT_EQ(shell_->viewController()->userAgentLockToken(), 0);
+  // The lock is free after the start page: a new holder gets it at once.
+  long holder = 0;
+  web::VDRUserAgentUtil::acquireLock([&](long t) { holder = t; });
+  ASSERT_NE(holder, 0);
+  int before = shell_->pagesLoaded();
+  click("other.html");
+  ASSERT_TRUE(testsupport::runUntil([&] { return shell_->pagesLoaded() > before; }));
+  // The second navigation released nothing: a further request still waits.
+  bool waiterRan = false;
+  web::VDRUserAgentUtil::acquireLock([&](long) { waiterRan = true; });
+  EXPECT_FALSE(waiterRan);
+  web::VDRUserAgentUtil::releaseLock(&holder);
+  EXPECT_TRUE(waiterRan);
+}
