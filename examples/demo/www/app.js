@@ -39,6 +39,41 @@
       .then(function (v) { show('bridge-out', 'echoFromBackground → ' + describe(v)); });
   });
 
+  // The demo's companion server (demo-server.py) runs on 127.0.0.1 while the demo runs.
+  var site = 'http://127.0.0.1:8765/';
+  document.getElementById('cookie-site').textContent = site;
+
+  on('cookie-set', function () {
+    var value = 'visit-' + new Date().toLocaleTimeString();
+    call('Cookies', 'setCookies', [site, { demo: value }])
+      .then(function (v) { show('cookie-out', v + ': demo=' + value); })
+      .catch(function (e) { show('cookie-out', 'error → ' + describe(e)); });
+  });
+
+  on('cookie-get', function () {
+    call('Cookies', 'getCookies', [site])
+      .then(function (v) { show('cookie-out', 'native cookies: ' + v); })
+      .catch(function (e) { show('cookie-out', 'error → ' + describe(e)); });
+  });
+
+  on('cookie-sync', function () {
+    // The engine's action answers nothing; the copy completes on its own.
+    vindara.exec(null, null, 'Engine', 'syncCookiesWithWebLayer', []);
+    show('cookie-out', 'copied the native cookies into the web view');
+  });
+
+  on('cookie-server', function () {
+    fetch(site + 'cookies', { credentials: 'include' })
+      .then(function (r) { return r.json(); })
+      .then(function (j) { show('cookie-out', 'the web view sent: ' + (j.cookie || '(no cookies)')); })
+      .catch(function () { show('cookie-out', 'The demo server is not running (examples/demo/demo-server.py).'); });
+  });
+
+  on('cookie-clear', function () {
+    call('Cookies', 'clearCookies', [])
+      .then(function () { show('cookie-out', 'native cookies cleared (the web view keeps its copies)'); });
+  });
+
   on('alert', function () {
     alert('This is a native alert panel.');
     show('panel-out', 'alert closed');
