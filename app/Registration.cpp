@@ -3,6 +3,7 @@
 #include "platform/shell/EchoPlugin.h"
 #include "platform/shell/PluginRegistry.h"
 #include "platform/shell/ShellViewController.h"
+#include "services/gateway/PellumQuesmarinPlugin.h"
 #include "web/VDRCookieMaster.h"
 #include "web/VDRUserAgentUtil.h"
 #include "web/VDRWKWebViewEngine.h"
@@ -14,6 +15,8 @@ void registerClasses() {
   registry.registerEngineClass("VDRWKWebViewEngine",
                                [](platform::ui::Rect frame) { return web::VDRWKWebViewEngine::initWithFrame(frame); });
   registry.registerServiceClass("VDRCookieMaster", [] { return std::make_shared<web::VDRCookieMaster>(); });
+  registry.registerServiceClass("PellumQuesmarinPlugin",
+                                [] { return std::make_shared<services::gateway::PellumQuesmarinPlugin>(); });
   registry.registerServiceClass("EchoPlugin", [] { return std::make_shared<platform::shell::EchoPlugin>(); });
 
   platform::shell::ShellViewController::setUserAgentSource({

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,10 +22,17 @@ struct URLRequest {
 
   static URLRequest requestWithURL(const URL& u) { return URLRequest(u); }
 
+  // Header fields, names compared without regard to case. Set replaces a field's value; add
+  // appends to it, separated by a comma.
+  void setValueForHTTPHeaderField(const std::string& value, const std::string& field);
+  void addValueForHTTPHeaderField(const std::string& value, const std::string& field);
+  std::optional<std::string> valueForHTTPHeaderField(const std::string& field) const;
+
   URL url;
   URLRequestCachePolicy cachePolicy;
   double timeoutInterval;
   std::string httpMethod = "GET";
+  // In the order the fields were first set.
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<uint8_t> httpBody;
 };

@@ -1,0 +1,328 @@
+#include "platform/foundation/URLConnection.h"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <strings.h>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/HTTPCookieStorage.h"
+
+namespace platform::foundation {
+
+namespace {
+
+constexpr gsize kReadChunk = 64 * 1024;
+
+Error urlError(long code, const std::string& description) { return Error{NSURLErrorDomain, code, description}; }
+
+// GLib and libsoup errors as the URL loading system's error codes.
+Error errorFrom(const GError* e) {
+  std::string text = e && e->message ? e->message : "unknown error";
+  if (!e) return urlError(-1, text);
+  if (e->domain == G_RESOLVER_ERROR) return urlError(URLErrorCannotFindHost, text);
+  if (e->domain == G_TLS_ERROR) return urlError(-1200, text);
+  if (e->domain == G_IO_ERROR) {
+    switch (e->code) {
+      case G_IO_ERROR_TIMED_OUT: return urlError(URLErrorTimedOut, text);
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_NETWORK_UNREACHABLE: return urlError(URLErrorCannotConnectToHost, text);
+      case G_IO_ERROR_NOT_FOUND: return urlError(URLErrorCannotFindHost, text);
+      case G_IO_ERROR_CANCELLED: return urlError(URLErrorCancelled, text);
+      case G_IO_ERROR_BROKEN_PIPE: return urlError(URLErrorNetworkConnectionLost, text);
+      default: break;
+    }
+  }
+  if (e->domain == SOUP_SESSION_ERROR && e->code == SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS) return urlError(-1007, text);
+  return urlError(URLErrorNetworkConnectionLost, text);
+}
+
+std::string userAgent() {
+  auto& bundle = Bundle::mainBundle();
+  std::string name = bundle.bundleIdentifier();
+  auto version = bundle.stringForInfoDictionaryKey("CFBundleVersion");
+  return name + "/" + version.value_or("1.0") + " Vindara";
+}
+
+}  // namespace
+
+struct URLConnection::Impl {
+  std::shared_ptr<URLConnection> keepAlive;  // until the request ends
+  std::shared_ptr<URLConnectionDelegate> delegate;
+  SoupSession* session = nullptr;
+  SoupMessage* message = nullptr;
+  GCancellable* cancellable = g_cancellable_new();
+  GInputStream* stream = nullptr;
+  std::string host;
+  int port = 0;
+  bool secure = false;
+  bool trustDecided = false;  // for the connection the message is on now
+  bool cancelled = false;
+  bool ended = false;
+
+  ~Impl() {
+    if (message) g_signal_handlers_disconnect_by_data(message, this);
+    if (stream) g_object_unref(stream);
+    if (message) g_object_unref(message);
+    if (session) g_object_unref(session);
+    g_object_unref(cancellable);
+  }
+
+  URLConnection& owner() { return *keepAlive; }
+
+  // Ends the request once: releases the connection's hold on itself after the current callback.
+  void end() {
+    if (ended) return;
+    ended = true;
+    auto self = std::move(keepAlive);
+    DispatchQueue::main().async([self] {});
+  }
+
+  void fail(const Error& error) {
+    if (ended || cancelled) return;
+    auto self = keepAlive;
+    delegate->connectionDidFailWithError(*self, error);
+    end();
+  }
+
+  // The trust decision for the chain the server presented. Answers whether to go on.
+  bool decideTrust(GTlsCertificate* peer) {
+    auto self = keepAlive;
+    if (!peer) {
+      // An https exchange without a server certificate is never trusted.
+      AuthenticationChallenge challenge(NSURLAuthenticationMethodServerTrust,
+                                        std::make_shared<security::ServerTrust>(std::vector<security::Certificate>{}, host, port));
+      if (delegate->connectionCanAuthenticateAgainstProtectionSpace(*self, challenge.authenticationMethod())) {
+        delegate->connectionWillSendRequestForAuthenticationChallenge(*self, challenge);
+      }
+      return false;
+    }
+    AuthenticationChallenge challenge(NSURLAuthenticationMethodServerTrust,
+                                      security::ServerTrust::fromPeerCertificate(peer, host, port));
+    if (!delegate->connectionCanAuthenticateAgainstProtectionSpace(*self, challenge.authenticationMethod())) {
+      challenge.performDefaultHandling();
+    } else {
+      delegate->connectionWillSendRequestForAuthenticationChallenge(*self, challenge);
+    }
+    if (cancelled) return false;
+    switch (challenge.answer()) {
+      case AuthenticationChallenge::Answer::UseCredential: return true;
+      case AuthenticationChallenge::Answer::DefaultHandling: {
+        // The system's own decision: the chain must lead to a system anchor and name the host.
+        GTlsDatabase* system = g_tls_backend_get_default_database(g_tls_backend_get_default());
+        GSocketConnectable* identity = g_network_address_new(host.c_str(), static_cast<guint16>(port));
+        GTlsCertificateFlags flags = g_tls_database_verify_chain(system, peer, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
+                                                                 identity, nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
+        g_object_unref(identity);
+        g_object_unref(system);
+        return flags == 0;
+      }
+      case AuthenticationChallenge::Answer::None: return false;
+    }
+    return false;
+  }
+
+  static gboolean onAcceptCertificate(SoupMessage*, GTlsCertificate* peer, GTlsCertificateFlags, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    bool accepted = impl->decideTrust(peer);
+    impl->trustDecided = accepted;
+    return accepted;
+  }
+
+  // Just before the request is written. A connection that skipped the full handshake (a reused
+  // connection or a resumed TLS session) never asked about its certificate: ask now.
+  static void onStarting(SoupMessage* message, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    if (!impl->secure) {
+      GUri* uri = soup_message_get_uri(message);
+      impl->secure = g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0;
+      impl->host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+      impl->port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : 443;
+      if (!impl->secure) return;
+    }
+    if (impl->trustDecided) {
+      impl->trustDecided = false;
+      return;
+    }
+    if (!impl->decideTrust(soup_message_get_tls_peer_certificate(message))) {
+      if (!impl->cancelled) impl->cancelled = true;
+      g_cancellable_cancel(impl->cancellable);
+    }
+  }
+
+  // A redirect to another address: its connection is decided anew.
+  static void onRestarted(SoupMessage* message, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    GUri* uri = soup_message_get_uri(message);
+    impl->secure = g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0;
+    impl->host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+    impl->port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : (impl->secure ? 443 : 80);
+    impl->trustDecided = false;
+  }
+
+  static void onSent(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    GError* error = nullptr;
+    GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+    if (impl->cancelled || impl->ended) {
+      if (stream) g_object_unref(stream);
+      g_clear_error(&error);
+      impl->end();
+      return;
+    }
+    if (!stream) {
+      Error e = errorFrom(error);
+      g_clear_error(&error);
+      impl->fail(e);
+      return;
+    }
+    impl->stream = stream;
+    HTTPURLResponse response;
+    response.statusCode = soup_message_get_status(impl->message);
+    char* uri = g_uri_to_string(soup_message_get_uri(impl->message));
+    response.url = uri ? uri : "";
+    g_free(uri);
+    SoupMessageHeaders* headers = soup_message_get_response_headers(impl->message);
+    SoupMessageHeadersIter iter;
+    const char *name, *value;
+    soup_message_headers_iter_init(&iter, headers);
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+      auto& fields = response.allHeaderFields;
+      auto same = std::find_if(fields.begin(), fields.end(),
+                               [&](const auto& f) { return strcasecmp(f.first.c_str(), name) == 0; });
+      if (same == fields.end()) {
+        fields.emplace_back(name, value);
+      } else {
+        same->second += std::string(", ") + value;
+      }
+    }
+    auto self = impl->keepAlive;
+    impl->delegate->connectionDidReceiveResponse(*self, response);
+    impl->readNext();
+  }
+
+  void readNext() {
+    if (cancelled || ended) return;
+    g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, cancellable, onRead, this);
+  }
+
+  static void onRead(GObject* source, GAsyncResult* result, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    if (impl->cancelled || impl->ended) {
+      if (bytes) g_bytes_unref(bytes);
+      g_clear_error(&error);
+      impl->end();
+      return;
+    }
+    if (!bytes) {
+      Error e = errorFrom(error);
+      g_clear_error(&error);
+      impl->fail(e);
+      return;
+    }
+    gsize size = 0;
+    auto* p = static_cast<const uint8_t*>(g_bytes_get_data(bytes, &size));
+    auto self = impl->keepAlive;
+    if (size == 0) {
+      g_bytes_unref(bytes);
+      impl->delegate->connectionDidFinishLoading(*self);
+      impl->end();
+      return;
+    }
+    std::vector<uint8_t> chunk(p, p + size);
+    g_bytes_unref(bytes);
+    impl->delegate->connectionDidReceiveData(*self, chunk);
+    impl->readNext();
+  }
+};
+
+URLConnection::URLConnection() : impl_(std::make_unique<Impl>()) {}
+
+URLConnection::~URLConnection() = default;
+
+std::shared_ptr<URLConnection> URLConnection::initWithUnsupportedURLDelegate(std::shared_ptr<URLConnectionDelegate> delegate) {
+  auto connection = std::shared_ptr<URLConnection>(new URLConnection());
+  connection->impl_->delegate = std::move(delegate);
+  connection->impl_->keepAlive = connection;
+  auto* impl = connection->impl_.get();
+  DispatchQueue::main().async([impl, keep = connection] { impl->fail(urlError(URLErrorUnsupportedURL, "unsupported URL")); });
+  return connection;
+}
+
+std::shared_ptr<URLConnection> URLConnection::initWithRequestDelegate(const URLRequest& request,
+                                                                      std::shared_ptr<URLConnectionDelegate> delegate) {
+  VDR_ASSERT_MAIN_THREAD();
+  if (!delegate) return nullptr;
+  std::string scheme = request.url.scheme();
+  if (scheme != "http" && scheme != "https") return initWithUnsupportedURLDelegate(std::move(delegate));
+
+  GError* error = nullptr;
+  GUri* uri = g_uri_parse(request.url.absoluteString().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
+  if (!uri || !g_uri_get_host(uri) || !*g_uri_get_host(uri)) {
+    g_clear_error(&error);
+    if (uri) g_uri_unref(uri);
+    auto connection = initWithUnsupportedURLDelegate(std::move(delegate));
+    return connection;
+  }
+  SoupMessage* message = soup_message_new_from_uri(request.httpMethod.c_str(), uri);
+  if (!message) {
+    g_uri_unref(uri);
+    return nullptr;
+  }
+  auto connection = std::shared_ptr<URLConnection>(new URLConnection());
+  auto* impl = connection->impl_.get();
+  impl->delegate = std::move(delegate);
+  impl->keepAlive = connection;
+  impl->message = message;
+  impl->secure = scheme == "https";
+  impl->host = g_uri_get_host(uri);
+  impl->port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : (impl->secure ? 443 : 80);
+  g_uri_unref(uri);
+
+  // A session of its own for each request: the request's time-out is the session's I/O time-out
+  // (a request fails once it has waited that long without progress). No system anchors: every
+  // TLS handshake reports its certificate for the delegate to decide.
+  guint timeout = static_cast<guint>(request.timeoutInterval > 0 ? request.timeoutInterval + 0.999 : 0);
+  impl->session = soup_session_new_with_options("timeout", timeout, "idle-timeout", timeout, "user-agent",
+                                                userAgent().c_str(), nullptr);
+  soup_session_set_tls_database(impl->session, nullptr);
+  soup_session_add_feature(impl->session,
+                           SOUP_SESSION_FEATURE(HTTPCookieStorage::sharedHTTPCookieStorage().soupCookieJar()));
+  soup_message_set_first_party(message, soup_message_get_uri(message));
+
+  SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+  for (const auto& [name, value] : request.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
+  if (!request.httpBody.empty()) {
+    GBytes* body = g_bytes_new(request.httpBody.data(), request.httpBody.size());
+    const char* type = soup_message_headers_get_one(headers, "Content-Type");
+    std::string contentType = type ? type : "";
+    soup_message_set_request_body_from_bytes(message, contentType.empty() ? nullptr : contentType.c_str(), body);
+    g_bytes_unref(body);
+  }
+  if (request.cachePolicy == URLRequestCachePolicy::ReloadIgnoringLocalCacheData) {
+    soup_message_add_flags(message, SOUP_MESSAGE_NEW_CONNECTION);
+  }
+
+  g_signal_connect(message, "accept-certificate", G_CALLBACK(Impl::onAcceptCertificate), impl);
+  g_signal_connect(message, "starting", G_CALLBACK(Impl::onStarting), impl);
+  g_signal_connect(message, "restarted", G_CALLBACK(Impl::onRestarted), impl);
+  soup_session_send_async(impl->session, message, G_PRIORITY_DEFAULT, impl->cancellable, Impl::onSent, impl);
+  return connection;
+}
+
+void URLConnection::cancel() {
+  VDR_ASSERT_MAIN_THREAD();
+  if (impl_->cancelled || impl_->ended) return;
+  impl_->cancelled = true;
+  g_cancellable_cancel(impl_->cancellable);
+  // The pending operation comes back cancelled and ends the request quietly.
+  if (!impl_->message) impl_->end();
+}
+
+bool URLConnection::isCancelled() const { return impl_->cancelled; }
+
+}  // namespace platform::foundation

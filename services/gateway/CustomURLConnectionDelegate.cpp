@@ -1,0 +1,155 @@
+#include "services/gateway/CustomURLConnectionDelegate.h"
+
+#include <cstdio>
+#include <strings.h>
+
+namespace services::gateway {
+
+using nlohmann::json;
+using platform::foundation::AuthenticationChallenge;
+using platform::foundation::URLConnection;
+using platform::shell::BridgeResult;
+using platform::shell::BridgeStatus;
+
+namespace {
+
+std::string hex(const std::vector<uint8_t>& digest) {
+  std::string text;
+  char two[3];
+  for (uint8_t b : digest) {
+    snprintf(two, sizeof two, "%02x", b);
+    text += two;
+  }
+  return text;
+}
+
+// Whether `bytes` is valid UTF-8 (what a text decoder accepts).
+bool validUTF8(const std::vector<uint8_t>& bytes) {
+  try {
+    (void)json(std::string(bytes.begin(), bytes.end())).dump();
+    return true;
+  } catch (const json::type_error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+CustomURLConnectionDelegate::CustomURLConnectionDelegate(std::shared_ptr<platform::shell::BridgePlugin> plugin,
+                                                         std::optional<std::string> callbackId, json fingerprints,
+                                                         std::string fingerprintType)
+    : plugin_(std::move(plugin)),
+      callbackId_(std::move(callbackId)),
+      fingerprints_(std::move(fingerprints)),
+      fingerprintType_(std::move(fingerprintType)) {}
+
+std::string CustomURLConnectionDelegate::getSHA1Fingerprint(const platform::security::Certificate& certificate) {
+  return hex(platform::security::SHA1(certificate.copyData()));
+}
+
+std::string CustomURLConnectionDelegate::getSHA256Fingerprint(const platform::security::Certificate& certificate) {
+  return hex(platform::security::SHA256(certificate.copyData()));
+}
+
+void CustomURLConnectionDelegate::send(const BridgeResult& result) {
+  if (auto delegate = plugin_ ? plugin_->commandDelegate() : nullptr) delegate->sendResult(result, callbackId_);
+}
+
+bool CustomURLConnectionDelegate::matches(const std::string& fingerprint) const {
+  if (!fingerprints_.is_array()) return false;
+  for (const auto& entry : fingerprints_) {
+    if (entry.is_string() && strcasecmp(entry.get<std::string>().c_str(), fingerprint.c_str()) == 0 &&
+        entry.get<std::string>().size() == fingerprint.size()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CustomURLConnectionDelegate::connectionCanAuthenticateAgainstProtectionSpace(URLConnection&,
+                                                                                 const std::string& method) {
+  return method == platform::foundation::NSURLAuthenticationMethodServerTrust;
+}
+
+void CustomURLConnectionDelegate::connectionWillSendRequestForAuthenticationChallenge(URLConnection& connection,
+                                                                                     AuthenticationChallenge& challenge) {
+  const std::string& method = challenge.authenticationMethod();
+  if (method == platform::foundation::NSURLAuthenticationMethodClientCertificate ||
+      method != platform::foundation::NSURLAuthenticationMethodServerTrust) {
+    challenge.performDefaultHandling();
+    return;
+  }
+  auto trust = challenge.serverTrust();
+  size_t count = trust ? trust->certificateCount() : 0;
+  std::optional<std::string> lastFingerprint;
+  for (size_t i = 0; i < count; ++i) {
+    const auto& certificate = trust->certificateAtIndex(i);
+    std::string fingerprint =
+        fingerprintType_ == "SHA1" ? getSHA1Fingerprint(certificate) : getSHA256Fingerprint(certificate);
+    lastFingerprint = fingerprint;
+    if (!matches(fingerprint)) continue;
+    // The server's own certificate counts by itself; one further up only when the chain,
+    // anchored at it alone, is valid for the host.
+    bool accepted = i == 0 || trust->evaluateWithAnchorCertificate(certificate);
+    if (!accepted) continue;
+    foundFingerprint_ = fingerprint;
+    validFingerprint_ = true;
+    challenge.useCredentialForTrust();
+    return;
+  }
+  foundFingerprint_ = lastFingerprint;
+  if (!invalidCertificateReported_) {
+    send(BridgeResult::withString(BridgeStatus::Error, kInvalidCertificate));
+    invalidCertificateReported_ = true;
+  }
+  connection.cancel();
+}
+
+void CustomURLConnectionDelegate::connectionDidReceiveResponse(URLConnection&,
+                                                              const platform::foundation::HTTPURLResponse& response) {
+  json headers = json::object();
+  for (const auto& [name, value] : response.allHeaderFields) headers[name] = value;
+  responseObj_ = json{{"statusCode", response.statusCode}, {"headers", headers}};
+}
+
+void CustomURLConnectionDelegate::connectionDidReceiveData(URLConnection& connection, const std::vector<uint8_t>& data) {
+  if (!responseBody_) responseBody_.emplace();
+  if (maximumBodyBytes_ && responseBody_->size() + data.size() > maximumBodyBytes_) {
+    send(BridgeResult::withString(BridgeStatus::Error, kResponseTooLarge));
+    connection.cancel();
+    return;
+  }
+  responseBody_->insert(responseBody_->end(), data.begin(), data.end());
+}
+
+void CustomURLConnectionDelegate::connectionDidFinishLoading(URLConnection&) {
+  json answer = responseObj_.value_or(json::object());
+  std::vector<uint8_t> body = responseBody_.value_or(std::vector<uint8_t>{});
+  if (returnBuffer_) {
+    json list = json::array();
+    for (uint8_t b : body) list.push_back(static_cast<unsigned>(b));
+    answer["body"] = list;
+  } else if (validUTF8(body)) {
+    answer["body"] = std::string(body.begin(), body.end());
+  }
+  send(BridgeResult::withDictionary(BridgeStatus::OK, answer));
+}
+
+void CustomURLConnectionDelegate::connectionDidFailWithError(URLConnection&, const platform::foundation::Error& error) {
+  std::string text;
+  if (strcasecmp(error.domain.c_str(), platform::foundation::NSURLErrorDomain) == 0) {
+    if (error.code == platform::foundation::URLErrorTimedOut) {
+      text = "TIMEOUT";
+    } else if (error.code == platform::foundation::URLErrorBadURL ||
+               error.code == platform::foundation::URLErrorUnsupportedURL) {
+      text = "INVALID_URL";
+    } else {
+      text = "CANT_CONNECT";
+    }
+  } else {
+    text = "Connection error. Details: " + error.localizedDescription;
+  }
+  send(BridgeResult::withString(BridgeStatus::Error, text));
+}
+
+}  // namespace services::gateway

@@ -1,0 +1,216 @@
+#include "services/gateway/PellumQuesmarinPlugin.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/foundation/Bundle.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Window.h"
+#include "services/gateway/CustomURLConnectionDelegate.h"
+
+namespace services::gateway {
+
+using nlohmann::json;
+using platform::foundation::URL;
+using platform::foundation::URLConnection;
+using platform::foundation::URLRequest;
+using platform::foundation::URLRequestCachePolicy;
+using platform::shell::BridgeCommand;
+using platform::shell::BridgeResult;
+using platform::shell::BridgeStatus;
+
+namespace {
+
+constexpr const char* kInvalidParams = "INVALID_PARAMS";
+constexpr const char* kInvalidFingerprintType = "INVALID_FINGERPRINT_TYPE";
+constexpr const char* kInvalidMethod = "INVALID_METHOD";
+constexpr const char* kInvalidBody = "INVALID_BODY";
+constexpr const char* kCantConnect = "CANT_CONNECT";
+
+double gRequestTimeout = PellumQuesmarinPlugin::kRequestTimeout;
+
+const char* const kMethods[] = {"get", "GET", "post", "POST", "delete", "put", "head", "options", "patch", "trace", "connect"};
+
+// A header name must be an HTTP token; a value may not break the header block.
+bool safeHeader(const std::string& name, const std::string& value) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (!(std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos)) {
+      return false;
+    }
+  }
+  return value.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+// The text form of a value for the address: texts as they are, numbers in decimal.
+std::optional<std::string> addressPart(const json& options, const char* key) {
+  auto it = options.find(key);
+  if (it == options.end()) return std::nullopt;
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number()) return it->dump();
+  return std::nullopt;
+}
+
+URLRequest baseRequest(const URL& url) {
+  URLRequest request(url, URLRequestCachePolicy::ReloadIgnoringLocalCacheData, gRequestTimeout);
+  request.setValueForHTTPHeaderField("close", "Connection");
+  request.setValueForHTTPHeaderField("utf-8", "Accept-Charset");
+  return request;
+}
+
+}  // namespace
+
+PellumQuesmarinPlugin::PellumQuesmarinPlugin() {
+  registerAction("get", &PellumQuesmarinPlugin::get);
+  registerAction("req", &PellumQuesmarinPlugin::req);
+}
+
+void PellumQuesmarinPlugin::setRequestTimeoutForTesting(double seconds) { gRequestTimeout = seconds; }
+
+void PellumQuesmarinPlugin::answer(const BridgeCommand& command, BridgeStatus status, const char* text) {
+  if (auto delegate = commandDelegate()) delegate->sendResult(BridgeResult::withString(status, text), command.callbackId());
+}
+
+std::optional<std::string> PellumQuesmarinPlugin::fingerprintType(const BridgeCommand& command) {
+  json type = command.arguments().size() >= 3 ? command.arguments()[2] : json("SHA1");
+  if (type != "SHA1" && type != "SHA256") {
+    answer(command, BridgeStatus::Error, kInvalidFingerprintType);
+    return std::nullopt;
+  }
+  return type.get<std::string>();
+}
+
+std::optional<json> PellumQuesmarinPlugin::jsonArgument(const BridgeCommand& command, size_t index, bool wantArray) {
+  const json& argument = command.arguments()[index];
+  if (argument.is_string()) {
+    json parsed = json::parse(argument.get<std::string>(), nullptr, false);
+    if (!parsed.is_discarded() && (wantArray ? parsed.is_array() : parsed.is_object())) return parsed;
+  }
+  answer(command, BridgeStatus::JSONException, kInvalidParams);
+  return std::nullopt;
+}
+
+void PellumQuesmarinPlugin::start(const BridgeCommand& command, const std::optional<URLRequest>& request,
+                                  const json& fingerprints, const std::string& type, bool returnBuffer) {
+  auto delegate = CustomURLConnectionDelegate::initWithPluginCallbackIdFingerprintsFingerprintType(
+      shared_from_this(), command.callbackId(), fingerprints, type);
+  delegate->setReturnBuffer(returnBuffer);
+  double cap = kDefaultMaximumResponseBytes;
+  if (auto d = commandDelegate(); d && d->settings()) {
+    cap = d->settings()->doubleSettingForKey("GatewayMaxResponseBytes", cap);
+  }
+  delegate->setMaximumBodyBytes(cap > 0 ? static_cast<size_t>(cap) : 0);
+  // An address that does not parse fails as the URL loading system fails a request without one.
+  auto connection = request ? URLConnection::initWithRequestDelegate(*request, delegate)
+                            : URLConnection::initWithUnsupportedURLDelegate(delegate);
+  if (!connection) answer(command, BridgeStatus::Error, kCantConnect);
+}
+
+void PellumQuesmarinPlugin::get(const BridgeCommand& command) {
+  if (command.arguments().size() < 2) return answer(command, BridgeStatus::JSONException, kInvalidParams);
+  auto type = fingerprintType(command);
+  if (!type) return;
+  auto fingerprints = jsonArgument(command, 1, true);
+  if (!fingerprints) return;
+  const json& address = command.arguments()[0];
+  if (!address.is_string()) return answer(command, BridgeStatus::JSONException, kInvalidParams);
+
+  std::optional<URLRequest> request;
+  if (auto url = URL::URLWithString(address.get<std::string>())) request = baseRequest(*url);
+  start(command, request, *fingerprints, *type, false);
+}
+
+void PellumQuesmarinPlugin::req(const BridgeCommand& command) {
+  if (command.arguments().size() < 2) return answer(command, BridgeStatus::JSONException, kInvalidParams);
+  auto type = fingerprintType(command);
+  if (!type) return;
+  auto options = jsonArgument(command, 0, false);
+  if (!options) return;
+  auto fingerprints = jsonArgument(command, 1, true);
+  if (!fingerprints) return;
+
+  auto method = options->find("method");
+  if (method == options->end() || !method->is_string() ||
+      std::find(std::begin(kMethods), std::end(kMethods), method->get<std::string>()) == std::end(kMethods)) {
+    return answer(command, BridgeStatus::Error, kInvalidMethod);
+  }
+
+  // The address is always plain http with an explicit port; all three parts are needed.
+  auto host = addressPart(*options, "host");
+  auto port = addressPart(*options, "port");
+  auto path = addressPart(*options, "path");
+  if (!host || !port || !path) return answer(command, BridgeStatus::JSONException, kInvalidParams);
+  auto url = URL::URLWithString("http://" + *host + ":" + *port + *path);
+
+  std::string upper = method->get<std::string>();
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::optional<URLRequest> request;
+  URLRequest built = baseRequest(url.value_or(*URL::URLWithString("http://invalid.invalid/")));
+  built.httpMethod = upper;
+
+  if (auto userAgent = options->find("userAgent"); userAgent != options->end()) {
+    if (!userAgent->is_string() || !safeHeader("User-Agent", userAgent->get<std::string>())) {
+      return answer(command, BridgeStatus::JSONException, kInvalidParams);
+    }
+    built.setValueForHTTPHeaderField(userAgent->get<std::string>(), "User-Agent");
+  }
+  if (auto headers = options->find("headers"); headers != options->end()) {
+    if (!headers->is_object()) return answer(command, BridgeStatus::JSONException, kInvalidParams);
+    for (auto& [name, value] : headers->items()) {
+      if (!value.is_string() || !safeHeader(name, value.get<std::string>())) {
+        return answer(command, BridgeStatus::JSONException, kInvalidParams);
+      }
+      built.addValueForHTTPHeaderField(value.get<std::string>(), name);
+    }
+  }
+  if (auto body = options->find("body"); body != options->end()) {
+    std::string bytes;
+    if (body->is_string()) {
+      bytes = body->get<std::string>();
+      built.setValueForHTTPHeaderField(std::to_string(bytes.size()), "Content-Length");
+    } else if (body->is_object()) {
+      try {
+        bytes = body->dump(2);
+      } catch (const json::exception&) {
+        return answer(command, BridgeStatus::JSONException, kInvalidBody);
+      }
+      built.setValueForHTTPHeaderField(std::to_string(bytes.size()), "Content-Length");
+      built.setValueForHTTPHeaderField("application/json", "Content-Type");
+    } else {
+      return answer(command, BridgeStatus::JSONException, kInvalidBody);
+    }
+    built.httpBody.assign(bytes.begin(), bytes.end());
+  }
+  if (url) request = built;
+  start(command, request, *fingerprints, *type, options->contains("returnBuffer"));
+}
+
+void PellumQuesmarinPlugin::showAlertMessage(const std::string& message) {
+  namespace ui = platform::ui;
+  auto alert = ui::AlertController::alertControllerWithTitle("Brelvanto Mobile", message, ui::AlertControllerStyle::Alert);
+  alert->addAction(ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default, [](const ui::AlertAction&) {}));
+  auto window = ui::Window::keyWindow();
+  if (auto root = window ? window->rootViewController() : nullptr) root->presentViewController(alert, true);
+}
+
+bool PellumQuesmarinPlugin::netWorkConnectivityStatus() {
+  auto monitor = platform::foundation::ConnectivityMonitor::forInternetConnection();
+  return monitor->currentStatus() != platform::foundation::NetworkStatus::NotReachable;
+}
+
+bool PellumQuesmarinPlugin::hostRechabilityStatus() {
+  std::string host = kDefaultReachabilityHost;
+  if (auto d = commandDelegate(); d && d->settings()) {
+    host = d->settings()->stringSettingForKey("GatewayReachabilityHost").value_or(host);
+  }
+  auto monitor = platform::foundation::ConnectivityMonitor::forHostName(host);
+  auto& bundle = platform::foundation::Bundle::mainBundle();
+  std::string text = monitor->connectionRequired()
+                         ? "Cellular data network is available.\nInternet traffic will be routed through it after a "
+                           "connection is established."
+                         : "Cellular data network is active.\nInternet traffic will be routed through it.";
+  showAlertMessage(bundle.localizedStringForKey(text, text));
+  return true;
+}
+
+}  // namespace services::gateway

@@ -1,0 +1,74 @@
+// The secure gateway service: HTTP requests for the page, with the server's certificates
+// checked against fingerprints that the page supplies.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/ConnectivityMonitor.h"
+#include "platform/shell/BridgePlugin.h"
+
+namespace services::gateway {
+
+class PellumQuesmarinPlugin : public platform::shell::BridgePlugin {
+ public:
+  static constexpr double kRequestTimeout = 20.0;
+  // The most response bytes one request collects in memory ("GatewayMaxResponseBytes").
+  static constexpr size_t kDefaultMaximumResponseBytes = 64 * 1024 * 1024;
+  // The host whose reachability hostRechabilityStatus reports ("GatewayReachabilityHost").
+  static constexpr const char* kDefaultReachabilityHost = "localhost";
+
+  PellumQuesmarinPlugin();
+
+  void get(const platform::shell::BridgeCommand& command);
+  void req(const platform::shell::BridgeCommand& command);
+
+  void showAlertMessage(const std::string& message);
+  bool netWorkConnectivityStatus();
+  bool hostRechabilityStatus();
+
+  // Test use: the request time-out in seconds (20 unless changed).
+  static void setRequestTimeoutForTesting(double seconds);
+
+  // State of the notification half of the service.
+  bool coldstart() const { return coldstart_; }
+  void setColdstart(bool v) { coldstart_ = v; }
+  bool clearBadge() const { return clearBadge_; }
+  void setClearBadge(bool v) { clearBadge_ = v; }
+  const nlohmann::json& notificationMessage() const { return notificationMessage_; }
+  void setNotificationMessage(nlohmann::json v) { notificationMessage_ = std::move(v); }
+  const std::string& callbackId() const { return callbackId_; }
+  void setCallbackId(std::string v) { callbackId_ = std::move(v); }
+  std::map<std::string, std::function<void(int)>>& handlerObj() { return handlerObj_; }
+  void setHandlerObj(std::map<std::string, std::function<void(int)>> v) { handlerObj_ = std::move(v); }
+  std::shared_ptr<platform::foundation::ConnectivityMonitor> internetReachability() const { return internetReachability_; }
+  void setInternetReachability(std::shared_ptr<platform::foundation::ConnectivityMonitor> v) {
+    internetReachability_ = std::move(v);
+  }
+  const std::string& _callbackId() const { return privateCallbackId_; }
+  void set_callbackId(std::string v) { privateCallbackId_ = std::move(v); }
+
+ private:
+  void answer(const platform::shell::BridgeCommand& command, platform::shell::BridgeStatus status, const char* text);
+  // The fingerprint type of a command, or none after answering the error.
+  std::optional<std::string> fingerprintType(const platform::shell::BridgeCommand& command);
+  // Argument `index` read as JSON text of an array (or object): none after answering the error.
+  std::optional<nlohmann::json> jsonArgument(const platform::shell::BridgeCommand& command, size_t index, bool wantArray);
+  void start(const platform::shell::BridgeCommand& command, const std::optional<platform::foundation::URLRequest>& request,
+             const nlohmann::json& fingerprints, const std::string& type, bool returnBuffer);
+
+  std::function<void(int)> completionHandler_;
+  std::atomic<bool> coldstart_{false};
+  std::atomic<bool> clearBadge_{false};
+  nlohmann::json notificationMessage_;
+  std::string callbackId_;
+  std::map<std::string, std::function<void(int)>> handlerObj_;
+  std::shared_ptr<platform::foundation::ConnectivityMonitor> internetReachability_;
+  std::string privateCallbackId_;
+};
+
+}  // namespace services::gateway
