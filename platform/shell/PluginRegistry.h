@@ -26,6 +26,7 @@ class PluginRegistry {
   std::shared_ptr<BridgePlugin> makeService(const std::string& className) const;
   std::shared_ptr<BridgePlugin> makeEngine(const std::string& className, ui::Rect frame) const;
   bool hasClass(const std::string& className) const;
+  bool hasEngineClass(const std::string& className) const { return engines_.count(className) != 0; }
 
  private:
   std::map<std::string, ServiceFactory> services_;

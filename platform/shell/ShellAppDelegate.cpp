@@ -5,6 +5,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URLCache.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/shell/PluginRegistry.h"
 #include "platform/shell/ShellNotifications.h"
 #include "platform/ui/Device.h"
 
@@ -14,7 +15,19 @@ using namespace platform::foundation;
 
 ShellAppDelegate::ShellAppDelegate() {
   // The package's configuration; a missing or malformed file throws ConfigError.
-  ShellConfig::setMain(ShellConfig::fromFile(Bundle::mainBundle().bundlePath() + "/config.json"));
+  std::string file = Bundle::mainBundle().bundlePath() + "/config.json";
+  ShellConfig config = ShellConfig::fromFile(file);
+  // Every class the configuration names must be one this program has.
+  auto& registry = PluginRegistry::shared();
+  if (!registry.hasEngineClass(config.webViewEngine)) {
+    throw ConfigError(file + ": \"webViewEngine\" names an unknown class \"" + config.webViewEngine + "\"");
+  }
+  for (const auto& service : config.services) {
+    if (!registry.hasClass(service.className)) {
+      throw ConfigError(file + ": service \"" + service.name + "\" names an unknown class \"" + service.className + "\"");
+    }
+  }
+  ShellConfig::setMain(std::move(config));
   HTTPCookieStorage::sharedHTTPCookieStorage().setCookieAcceptPolicy(HTTPCookieAcceptPolicy::Always);
   URLCache::setSharedURLCache(std::make_shared<URLCache>(kURLCacheMemoryCapacity, kURLCacheDiskCapacity,
                                                          applicationDataDirectory() + "/url-cache"));

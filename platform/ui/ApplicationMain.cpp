@@ -106,6 +106,16 @@ int ApplicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
     badInput(e.what());
   }
 
+  std::unique_ptr<device::ControlChannel> control;
+  if (!options.controlPath.empty()) {
+    control = std::make_unique<device::ControlChannel>();
+    std::string error;
+    if (!control->listen(options.controlPath, &error)) {
+      fprintf(stderr, "vindara: control socket %s: %s\n", options.controlPath.c_str(), error.c_str());
+      return 2;
+    }
+  }
+
   VirtualDisplay virtualDisplay;
   const char* display = getenv("DISPLAY");
   const char* wayland = getenv("WAYLAND_DISPLAY");
@@ -128,15 +138,6 @@ int ApplicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
   app.runOptions().exitAfterLoad = options.exitAfterLoad;
   app.setDelegate(delegate);
 
-  std::unique_ptr<device::ControlChannel> control;
-  if (!options.controlPath.empty()) {
-    control = std::make_unique<device::ControlChannel>();
-    std::string error;
-    if (!control->listen(options.controlPath, &error)) {
-      fprintf(stderr, "vindara: control socket %s: %s\n", options.controlPath.c_str(), error.c_str());
-      return 2;
-    }
-  }
   if (options.runFor > 0) {
     foundation::DispatchQueue::main().asyncAfter(options.runFor, [] { Application::sharedApplication().terminate(); });
   }

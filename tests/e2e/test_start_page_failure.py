@@ -1,0 +1,60 @@
+"""A start page that cannot be loaded: the error page, or a failed run."""
+
+import unittest
+from urllib.parse import unquote
+
+from vindara_harness import VindaraTestCase
+
+ERROR_PAGE = """<!doctype html>
+<script>console.log('error page: ' + location.search);</script>
+"""
+
+# Logs the query it was opened with.
+SHOW_QUERY = """<!doctype html>
+<script>console.log('query: ' + location.search);</script>
+"""
+
+FAILED = "Failed to load webpage with error: "
+
+
+class StartPageFailureTest(VindaraTestCase):
+
+    def error_page_app(self):
+        return self.make_app({"error.html": ERROR_PAGE},
+                             config={"startPage": "missing.html", "preferences": {"ErrorUrl": "error.html"}})
+
+    def test_error_page_gets_the_escaped_message(self):
+        # Ends by itself shortly after the error page has loaded (or failed to).
+        p = self.launch(self.error_page_app(), "--exit-after-load", control=False)
+        message = p.wait_for_prefix(FAILED)[len(FAILED):]
+        self.assertIn("missing.html", message)
+        line = p.wait_for(lambda lines: next((l for l in lines if l.startswith("console: error page: ")), None),
+                          what="the error page's console message")
+        query = line[len("console: error page: "):]
+        self.assertTrue(query.startswith("?error=Failed%20to%20load%20webpage%20with%20error:%20"), query)
+        self.assertNotIn(" ", query)
+        self.assertIn("missing.html", query)
+        self.assertEqual(unquote(query[len("?error="):]), FAILED + message)
+
+    def test_page_opened_with_a_slash_in_its_query(self):
+        # As the error page is: its message names a path. The query does not belong to the file path.
+        index = "<!doctype html><script>location.href = 'next.html?path=a/b&x=1';</script>"
+        p = self.launch(self.make_app({"index.html": index, "next.html": SHOW_QUERY}), "--run-for", "3",
+                        control=False)
+        p.wait_for_console("query: ?path=a/b&x=1")
+
+    def test_missing_start_page_without_error_page_fails_the_run(self):
+        cases = [
+            ("no ErrorUrl", {}),
+            ("ErrorUrl naming no file", {"ErrorUrl": "nothere.html"}),
+        ]
+        for index, (name, preferences) in enumerate(cases):
+            with self.subTest(name):
+                app = self.make_app({"index.html": "<p>not the start page</p>"}, name="app%d" % index,
+                                    config={"startPage": "missing.html", "preferences": preferences})
+                status, _out, lines = self.run_to_end(["--exit-after-load", app])
+                self.assertNotEqual(status, 0, lines)
+                self.assertTrue(any(l.startswith(FAILED) and "missing.html" in l for l in lines), lines)
+
+if __name__ == "__main__":
+    unittest.main()
