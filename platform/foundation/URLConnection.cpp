@@ -287,8 +287,10 @@ std::shared_ptr<URLConnection> URLConnection::initWithRequestDelegate(const URLR
   // (a request fails once it has waited that long without progress). No system anchors: every
   // TLS handshake reports its certificate for the delegate to decide.
   guint timeout = static_cast<guint>(request.timeoutInterval > 0 ? request.timeoutInterval + 0.999 : 0);
+  // The session's user agent goes on every message; a request's own one takes its place.
+  std::string agent = request.valueForHTTPHeaderField("User-Agent").value_or(userAgent());
   impl->session = soup_session_new_with_options("timeout", timeout, "idle-timeout", timeout, "user-agent",
-                                                userAgent().c_str(), nullptr);
+                                                agent.c_str(), nullptr);
   soup_session_set_tls_database(impl->session, nullptr);
   soup_session_add_feature(impl->session,
                            SOUP_SESSION_FEATURE(HTTPCookieStorage::sharedHTTPCookieStorage().soupCookieJar()));

@@ -3,42 +3,100 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
+#include <chrono>
+#include <stdexcept>
 
 namespace testsupport {
 
+HttpResponse HttpResponse::redirect(const std::string& location, unsigned status) {
+  HttpResponse response;
+  response.status = status;
+  response.headers = {{"Location", location}};
+  return response;
+}
+
+HttpResponse HttpResponse::hang() {
+  HttpResponse response;
+  response.neverAnswers = true;
+  return response;
+}
+
 struct TestHttpServer::Impl {
   SoupServer* server = nullptr;
+  GTlsCertificate* certificate = nullptr;
+  bool tls = false;
+  std::map<std::string, HttpResponse> routes;
+  std::vector<HttpRequestRecord> requests;
+
+  static void handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+    auto* impl = static_cast<Impl*>(data);
+    impl->record(msg, path);
+    auto route = impl->routes.find(path);
+    if (route == impl->routes.end()) {
+      soup_server_message_set_status(msg, 404, nullptr);
+      soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, "not found", 9);
+      return;
+    }
+    const HttpResponse& response = route->second;
+    if (response.neverAnswers) {
+      // Never unpaused: the connection stays open until the client gives up or the server goes.
+      soup_server_message_pause(msg);
+      return;
+    }
+    soup_server_message_set_status(msg, response.status, nullptr);
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+    for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (!response.body.empty()) {
+      soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, response.body.data(),
+                               response.body.size());
+    }
+  }
+
+  void record(SoupServerMessage* msg, const char* path) {
+    HttpRequestRecord record;
+    record.method = soup_server_message_get_method(msg);
+    record.path = path;
+    GUri* uri = soup_server_message_get_uri(msg);
+    record.target = g_uri_get_path(uri);
+    if (const char* query = g_uri_get_query(uri)) record.target += std::string("?") + query;
+    SoupMessageHeadersIter iter;
+    const char *name, *value;
+    soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+      std::string lower(name);
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
+      record.headerList.emplace_back(lower, value);
+      auto [entry, added] = record.headers.emplace(lower, value);
+      if (!added) entry->second += std::string(", ") + value;
+    }
+    SoupMessageBody* body = soup_server_message_get_request_body(msg);
+    if (GBytes* bytes = soup_message_body_flatten(body)) {
+      gsize size = 0;
+      const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      record.body.assign(data ? data : "", size);
+      g_bytes_unref(bytes);
+    }
+    requests.push_back(std::move(record));
+  }
 };
 
-TestHttpServer::TestHttpServer() : impl_(new Impl) {
-  impl_->server = soup_server_new(nullptr, nullptr);
-  soup_server_add_handler(
-      impl_->server, nullptr,
-      [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
-        auto* self = static_cast<TestHttpServer*>(data);
-        HttpRequestRecord record{soup_server_message_get_method(msg), path, {}};
-        SoupMessageHeadersIter iter;
-        const char *name, *value;
-        soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(msg));
-        while (soup_message_headers_iter_next(&iter, &name, &value)) {
-          std::string lower(name);
-          std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
-          record.headers[lower] = value;
-        }
-        self->requests_.push_back(record);
-        auto page = self->pages_.find(path);
-        if (page == self->pages_.end()) {
-          soup_server_message_set_status(msg, 404, nullptr);
-          soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, "not found", 9);
-          return;
-        }
-        soup_server_message_set_status(msg, 200, nullptr);
-        soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, page->second.data(), page->second.size());
-      },
-      this, nullptr);
+TestHttpServer::TestHttpServer() : TestHttpServer(nullptr) {}
+
+TestHttpServer::TestHttpServer(GTlsCertificate* certificate) : impl_(new Impl) {
+  impl_->certificate = certificate;
+  impl_->tls = certificate != nullptr;
+  impl_->server = certificate ? soup_server_new("tls-certificate", certificate, nullptr) : soup_server_new(nullptr, nullptr);
+  soup_server_add_handler(impl_->server, nullptr, &Impl::handle, impl_, nullptr);
   GError* error = nullptr;
-  soup_server_listen_local(impl_->server, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
-  g_clear_error(&error);
+  int options = SOUP_SERVER_LISTEN_IPV4_ONLY | (impl_->tls ? SOUP_SERVER_LISTEN_HTTPS : 0);
+  if (!soup_server_listen_local(impl_->server, 0, static_cast<SoupServerListenOptions>(options), &error)) {
+    std::string message = error->message;
+    g_error_free(error);
+    g_object_unref(impl_->server);
+    if (certificate) g_object_unref(certificate);
+    delete impl_;
+    throw std::runtime_error("the test server cannot listen: " + message);
+  }
   GSList* uris = soup_server_get_uris(impl_->server);
   if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
@@ -47,13 +105,48 @@ TestHttpServer::TestHttpServer() : impl_(new Impl) {
 TestHttpServer::~TestHttpServer() {
   soup_server_disconnect(impl_->server);
   g_object_unref(impl_->server);
+  if (impl_->certificate) g_object_unref(impl_->certificate);
   delete impl_;
 }
 
+GTlsCertificate* TestHttpServer::tlsCertificate() const { return impl_->certificate; }
+
 std::string TestHttpServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-void TestHttpServer::setPage(const std::string& path, const std::string& html) { pages_[path] = html; }
+void TestHttpServer::setPage(const std::string& path, const std::string& html) {
+  HttpResponse page;
+  page.headers = {{"Content-Type", "text/html"}};
+  page.body = html;
+  setResponse(path, std::move(page));
+}
+
+void TestHttpServer::setResponse(const std::string& path, HttpResponse response) {
+  impl_->routes[path] = std::move(response);
+}
+
+void TestHttpServer::setRedirect(const std::string& path, const std::string& location, unsigned status) {
+  setResponse(path, HttpResponse::redirect(location, status));
+}
+
+void TestHttpServer::setNeverAnswers(const std::string& path) { setResponse(path, HttpResponse::hang()); }
+
+const std::vector<HttpRequestRecord>& TestHttpServer::requests() const { return impl_->requests; }
+
+bool serveMainContextUntil(const std::function<bool()>& done, double seconds) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    // Wakes at least every 20 ms to look at `done` and the clock.
+    GSource* tick = g_timeout_source_new(20);
+    g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(tick, nullptr);
+    g_main_context_iteration(nullptr, TRUE);
+    g_source_destroy(tick);
+    g_source_unref(tick);
+  }
+  return true;
+}
 
 }  // namespace testsupport

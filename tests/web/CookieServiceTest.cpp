@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "../support/RecordingDelegate.h"
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "web/VDRCookieMaster.h"
 
@@ -17,18 +18,7 @@ using platform::shell::BridgeStatus;
 
 namespace {
 
-// Records every answer.
-class RecordingDelegate : public platform::shell::BridgeDelegate {
- public:
-  std::vector<std::pair<std::optional<std::string>, BridgeResult>> sent;
-  void sendResult(const BridgeResult& r, const std::optional<std::string>& id) override { sent.emplace_back(id, r); }
-  void runInBackground(std::function<void()> block) override { block(); }
-  void evalJs(const std::string&, bool) override {}
-  std::shared_ptr<platform::shell::ShellSettings> settings() const override { return nullptr; }
-  std::string userAgent() const override { return ""; }
-  std::shared_ptr<platform::shell::BridgePlugin> getCommandInstance(const std::string&) override { return nullptr; }
-  std::optional<std::string> pathForResource(const std::string&) const override { return std::nullopt; }
-};
+using testsupport::RecordingDelegate;
 
 class CookieService : public ::testing::Test {
  protected:
@@ -45,12 +35,13 @@ class CookieService : public ::testing::Test {
 
   // Runs one action and answers its one result.
   BridgeResult call(const std::string& action, json args) {
-    auto before = delegate_->sent.size();
+    auto before = delegate_->sent().size();
     auto command = BridgeCommand::fromJson(json{"Cookies1", "Cookies", action, args});
     service_->performAction(action, *command);
-    EXPECT_EQ(delegate_->sent.size(), before + 1) << action << " " << args.dump() << " must answer exactly once";
-    EXPECT_EQ(delegate_->sent.back().first, "Cookies1");
-    return delegate_->sent.back().second;
+    auto sent = delegate_->sent();
+    EXPECT_EQ(sent.size(), before + 1) << action << " " << args.dump() << " must answer exactly once";
+    EXPECT_EQ(sent.back().first, "Cookies1");
+    return sent.back().second;
   }
   static void expectAnswer(const BridgeResult& r, BridgeStatus status, const json& message) {
     EXPECT_EQ(r.status(), status);
