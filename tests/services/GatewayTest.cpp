@@ -5,11 +5,14 @@
 #include <signal.h>
 
 #include <atomic>
+#include <filesystem>
+#include <unistd.h>
 
 #include "../support/RecordingDelegate.h"
 #include "../support/TestCertificates.h"
 #include "../support/TestHttpServer.h"
 #include "../support/TestTlsServer.h"
+#include "platform/foundation/HTTPCookieStorage.h"
 #include "services/gateway/PellumQuesmarinPlugin.h"
 
 using nlohmann::json;
@@ -363,4 +366,23 @@ TEST_F(GatewayTls, AWrongPinIsRefusedWhenTheSessionIsResumed) {
   expectRefused(get(json::array()), "empty list on a resumed session");
   kill(pid, SIGTERM);
   g_spawn_close_pid(pid);
+}
+
+TEST_F(Gateway, RequestsShareTheNativeCookieStore) {
+  auto dir = std::filesystem::temp_directory_path() / ("vdr-gateway-cookies-" + std::to_string(::getpid()));
+  auto& store = platform::foundation::HTTPCookieStorage::sharedHTTPCookieStorage();
+  store.setStorePath((dir / "cookies.txt").string());
+  store.setCookieAcceptPolicy(platform::foundation::HTTPCookieAcceptPolicy::Always);
+  TestHttpServer server;
+  server.setResponse("/login", HttpResponse{200, {{"Set-Cookie", "session=s1; Path=/"}}, "in"});
+  server.setResponse("/next", HttpResponse{200, {}, "next"});
+
+  call("get", {server.url("/login"), "[]"});
+  auto cookies = store.cookiesForURL(*platform::foundation::URL::URLWithString(server.url("/")));
+  ASSERT_EQ(cookies.size(), 1u);
+  EXPECT_EQ(cookies[0].name, "session");
+  call("get", {server.url("/next"), "[]"});
+  EXPECT_EQ(server.requests().back().headers.at("cookie"), "session=s1");
+  store.setStorePath("");
+  std::filesystem::remove_all(dir);
 }

@@ -74,6 +74,36 @@
       .then(function () { show('cookie-out', 'native cookies cleared (the web view keeps its copies)'); });
   });
 
+  function showAnswer(v) {
+    var body = v.body;
+    try { body = JSON.parse(v.body); } catch (e) { /* not JSON */ }
+    show('gw-out', 'status ' + v.statusCode + '\n' + JSON.stringify(body, null, 2));
+  }
+  function showError(e) {
+    show('gw-out', 'error → ' + describe(e) +
+      (e === 'CANT_CONNECT' ? '\n(is examples/demo/demo-server.py running?)' : ''));
+  }
+
+  on('gw-req', function () {
+    var options = { method: 'post', host: '127.0.0.1', port: 8765, path: '/hello?from=req',
+      headers: { 'X-Demo': 'yes' }, body: { greeting: 'hello from the page' } };
+    call('Gateway', 'req', [JSON.stringify(options), '[]']).then(showAnswer).catch(showError);
+  });
+
+  on('gw-get', function () {
+    call('Gateway', 'get', [site + 'hello?from=get', '[]']).then(showAnswer).catch(showError);
+  });
+
+  function pinned(right) {
+    call('Gateway', 'get', [site + 'fingerprint', '[]']).then(function (v) {
+      var info = JSON.parse(v.body);
+      var pins = right ? [info.sha256] : ['0000000000000000000000000000000000000000000000000000000000000000'];
+      return call('Gateway', 'get', [info.url, JSON.stringify(pins), 'SHA256']);
+    }).then(showAnswer).catch(showError);
+  }
+  on('gw-pinned', function () { pinned(true); });
+  on('gw-wrong', function () { pinned(false); });
+
   on('alert', function () {
     alert('This is a native alert panel.');
     show('panel-out', 'alert closed');
