@@ -172,6 +172,10 @@ struct WebView::Signals {
     auto* self = static_cast<WebView*>(data);
     self->failed_ = true;
     Error e = errorFrom(error);
+    if (self->timedOut_) {
+      self->timedOut_ = false;
+      e = Error{foundation::NSURLErrorDomain, foundation::URLErrorTimedOut, "The request timed out."};
+    }
     if (auto d = self->navigationDelegate()) {
       if (self->committed_) {
         d->webViewDidFailNavigationWithError(*self, self->current_, e);
@@ -303,7 +307,18 @@ Navigation WebView::loadRequest(const foundation::URLRequest& request) {
   }
   webkit_web_view_load_request(webKitWebView(), r);
   g_object_unref(r);
-  return Navigation{nextNavigation_ + 1};
+  Navigation navigation{nextNavigation_ + 1};
+  // The request's time-out: a load that has not received its page by then is stopped and fails.
+  if (request.timeoutInterval > 0) {
+    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(shared_from_this());
+    foundation::DispatchQueue::main().asyncAfter(request.timeoutInterval, [weak, navigation] {
+      auto self = weak.lock();
+      if (!self || self->current_.identifier != navigation.identifier || self->committed_ || self->failed_) return;
+      self->timedOut_ = true;
+      self->stopLoading();
+    });
+  }
+  return navigation;
 }
 
 Navigation WebView::loadFileURLAllowingReadAccessToURL(const foundation::URL& url, const foundation::URL& readAccessURL) {

@@ -121,6 +121,7 @@ class WebView : public ui::View {
   Navigation current_;
   bool committed_ = false;
   bool failed_ = false;
+  bool timedOut_ = false;
   std::vector<std::function<void(bool)>> loadObservers_;
 };
 

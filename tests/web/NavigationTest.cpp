@@ -173,3 +173,32 @@ TEST_F(Navigation, OnlyTheFirstFinishedNavigationReleasesTheUserAgentLock) {
   web::VDRUserAgentUtil::releaseLock(&holder);
   EXPECT_TRUE(waiterRan);
 }
+
+TEST_F(Navigation, NewWindowsAndEmbeddedFramesMeetTheSameRules) {
+  start({});
+  auto before = platform::ui::Application::sharedApplication().openedURLs().size();
+  shell_->eval("window.open('tel:+4930555'); 0");
+  testsupport::spin(0.5);
+  auto opened = platform::ui::Application::sharedApplication().openedURLs();
+  ASSERT_EQ(opened.size(), before + 1) << "window.open of a telephone link is handed over";
+  EXPECT_EQ(opened.back(), "tel:+4930555");
+
+  shell_->eval("var f = document.createElement('iframe'); f.src = 'https://frame.invalid/x'; document.body.appendChild(f); 0");
+  EXPECT_TRUE(testsupport::runUntil([&] { return !openURLs_.empty(); }, 5));
+  EXPECT_EQ(openURLs_, std::vector<std::string>{"https://frame.invalid/x"});
+  EXPECT_NE(currentURL().find("index.html"), std::string::npos);
+}
+
+TEST_F(Navigation, ALoadThatOutlastsItsTimeOutFails) {
+  start({{"AllowAll", true}}, json{{"ErrorUrl", "error.html"}});
+  testsupport::TestHttpServer server;
+  server.setNeverAnswers("/slow");
+  testsupport::LogCapture log;
+  int before = shell_->pagesLoaded();
+  platform::foundation::URLRequest request(*platform::foundation::URL::URLWithString(server.url("/slow")),
+                                           platform::foundation::URLRequestCachePolicy::UseProtocolCachePolicy, 1.0);
+  shell_->engine()->loadRequest(request);
+  ASSERT_TRUE(testsupport::runUntil([&] { return shell_->pagesLoaded() > before; }, 10));
+  EXPECT_EQ(log.count("Failed to load webpage with error: The request timed out."), 1);
+  EXPECT_NE(currentURL().find("error.html?error="), std::string::npos) << currentURL();
+}
