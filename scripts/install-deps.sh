@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev glib-networking
-  nlohmann-json3-dev libgtest-dev
+  nlohmann-json3-dev libgtest-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core python3 openssl
 )
 
