@@ -76,6 +76,11 @@ void VDRWKWebViewEngine::handleFailure(WebView& webView, const platform::foundat
 
   auto errorURL = controller ? controller->errorURL() : std::nullopt;
   if (!errorURL) return;
+  // A navigation that was replaced by another one (or stopped) did not fail: the error page would
+  // take the place of the page that replaced it.
+  if (error.domain == platform::foundation::NSURLErrorDomain && error.code == platform::foundation::URLErrorCancelled) {
+    return;
+  }
   // The error page's own failure comes back here: it is shown a bounded number of times.
   if (errorPageLoads_ >= kMaxErrorPageLoads) {
     Log("The error page failed to load %d times in a row; not loading it again", errorPageLoads_);

@@ -2,6 +2,10 @@
 
 #include <libsoup/soup.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "platform/foundation/Dispatch.h"
@@ -50,11 +54,15 @@ void HTTPCookieStorage::setStorePath(const std::string& path) {
 SoupCookieJar* HTTPCookieStorage::soupCookieJar() {
   if (!jar_) {
     if (path_.empty()) path_ = applicationDataDirectory() + "/cookies.txt";
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
+    // The folder and the file are the user's alone, from the moment they exist.
+    g_mkdir_with_parents(std::filesystem::path(path_).parent_path().c_str(), 0700);
+    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      fchmod(fd, 0600);
+      close(fd);
+    }
     // The text jar writes only cookies with an expiry; session cookies stay in memory.
     jar_ = soup_cookie_jar_text_new(path_.c_str(), FALSE);
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     soup_cookie_jar_set_accept_policy(jar_, soupPolicy(policy_));
   }
   return jar_;

@@ -12,8 +12,9 @@ namespace {
 
 constexpr const char* kDomain = "vindara";
 
-std::mutex& observersMutex() {
-  static std::mutex m;
+// Held while observers run, so that removing an observer waits for a delivery under way.
+std::recursive_mutex& observersMutex() {
+  static std::recursive_mutex m;
   return m;
 }
 std::map<int, std::function<void(const std::string&)>>& observers() {
@@ -22,12 +23,29 @@ std::map<int, std::function<void(const std::string&)>>& observers() {
 }
 
 void notifyObservers(const std::string& line) {
-  std::map<int, std::function<void(const std::string&)>> copy;
-  {
-    std::lock_guard<std::mutex> lock(observersMutex());
-    copy = observers();
-  }
+  std::lock_guard<std::recursive_mutex> lock(observersMutex());
+  auto copy = observers();
   for (auto& [handle, fn] : copy) fn(line);
+}
+
+// One line each: control characters (a page's text can hold line breaks) are written escaped.
+std::string oneLine(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 && c != '\t') {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 GLogWriterOutput writer(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
@@ -56,7 +74,7 @@ void installLogWriter() {
 
 void LogText(const std::string& line) {
   installLogWriter();
-  g_log_structured(kDomain, G_LOG_LEVEL_MESSAGE, "MESSAGE", "%s", line.c_str());
+  g_log_structured(kDomain, G_LOG_LEVEL_MESSAGE, "MESSAGE", "%s", oneLine(line).c_str());
 }
 
 void Log(const char* format, ...) {
@@ -70,13 +88,13 @@ void Log(const char* format, ...) {
 
 int addLogObserver(std::function<void(const std::string&)> observer) {
   static int next = 0;
-  std::lock_guard<std::mutex> lock(observersMutex());
+  std::lock_guard<std::recursive_mutex> lock(observersMutex());
   observers()[++next] = std::move(observer);
   return next;
 }
 
 void removeLogObserver(int handle) {
-  std::lock_guard<std::mutex> lock(observersMutex());
+  std::lock_guard<std::recursive_mutex> lock(observersMutex());
   observers().erase(handle);
 }
 

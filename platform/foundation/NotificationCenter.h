@@ -34,6 +34,7 @@ class NotificationCenter {
   void addObserver(const void* observer, const std::string& name, const void* object, Block block);
   // Block form: returns a token that removeObserver takes.
   const void* addObserverForName(const std::string& name, const void* object, Block block);
+  // A delivery already under way on another thread may still reach the observer.
   void removeObserver(const void* observer);
   void removeObserver(const void* observer, const std::string& name);
 

@@ -59,7 +59,8 @@ struct URLConnection::Impl {
   int port = 0;
   bool secure = false;
   bool trustDecided = false;  // for the connection the message is on now
-  bool cancelled = false;
+  bool cancelled = false;  // by the delegate: no callback follows
+  bool refused = false;    // the trust decision said no without the delegate cancelling
   bool ended = false;
 
   ~Impl() {
@@ -147,7 +148,7 @@ struct URLConnection::Impl {
       return;
     }
     if (!impl->decideTrust(soup_message_get_tls_peer_certificate(message))) {
-      if (!impl->cancelled) impl->cancelled = true;
+      if (!impl->cancelled) impl->refused = true;
       g_cancellable_cancel(impl->cancellable);
     }
   }
@@ -170,6 +171,12 @@ struct URLConnection::Impl {
       if (stream) g_object_unref(stream);
       g_clear_error(&error);
       impl->end();
+      return;
+    }
+    if (impl->refused) {
+      if (stream) g_object_unref(stream);
+      g_clear_error(&error);
+      impl->fail(urlError(URLErrorServerCertificateUntrusted, "The server's certificate is not trusted."));
       return;
     }
     if (!stream) {
@@ -204,7 +211,10 @@ struct URLConnection::Impl {
   }
 
   void readNext() {
-    if (cancelled || ended) return;
+    if (cancelled || ended) {
+      end();
+      return;
+    }
     g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, cancellable, onRead, this);
   }
 

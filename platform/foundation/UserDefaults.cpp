@@ -85,8 +85,7 @@ bool UserDefaults::synchronize() {
     path = path_;
   }
   if (path.empty()) return false;
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  g_mkdir_with_parents(std::filesystem::path(path).parent_path().c_str(), 0700);
   // Written to a temporary file and renamed, so a crash never leaves half a file.
   GError* error = nullptr;
   if (!g_file_set_contents_full(path.c_str(), text.c_str(), static_cast<gssize>(text.size()),

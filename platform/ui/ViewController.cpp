@@ -35,7 +35,14 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
   VDR_ASSERT_MAIN_THREAD();
   // Called on the presented controller or on its presenter: either ends the presentation.
   if (auto presenter = presenting_.lock()) {
-    presenter->dismissViewControllerAnimated(animated, std::move(completion));
+    if (presenter->presented_.lock().get() == this) {
+      presenter->dismissViewControllerAnimated(animated, std::move(completion));
+    } else {
+      // An earlier presentation, since replaced by a newer one: it ends alone.
+      presenting_.reset();
+      wasDismissed();
+      if (completion) completion();
+    }
     return;
   }
   auto presented = std::move(presentedStrong_);

@@ -40,7 +40,9 @@ std::string webExtensionsDirectory() {
 }
 
 std::shared_ptr<ProcessPool> ProcessPool::create() {
-  // The pool's website data (cookies, storage, caches) lives in the application's own folders.
+  // The pool's website data (cookies, storage, caches) lives in the application's own folders,
+  // readable by the user alone.
+  g_mkdir_with_parents(foundation::applicationDataDirectory().c_str(), 0700);
   std::string data = foundation::applicationDataDirectory() + "/webkit";
   std::string cache = std::string(g_get_user_cache_dir()) + "/vindara/" +
                       foundation::Bundle::mainBundle().bundleIdentifier() + "/webkit";
@@ -52,13 +54,15 @@ std::shared_ptr<ProcessPool> ProcessPool::create() {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   std::string dir = webExtensionsDirectory();
-  if (!std::filesystem::exists(dir + "/libvindara-webext.so")) {
-    foundation::Log("The web-process extension is missing from %s; file pages are refused", dir.c_str());
+  bool scoped = std::filesystem::exists(dir + "/libvindara-webext.so");
+  if (!scoped) {
+    foundation::Log("The web-process extension is missing from %s; pages get no file access beyond themselves",
+                    dir.c_str());
   }
   webkit_web_context_set_web_extensions_directory(context, dir.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(context, grantsVariant());
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
-  return std::shared_ptr<ProcessPool>(new ProcessPool(context));
+  return std::shared_ptr<ProcessPool>(new ProcessPool(context, scoped));
 }
 
 std::shared_ptr<ProcessPool> ProcessPool::defaultPool() {
@@ -66,7 +70,7 @@ std::shared_ptr<ProcessPool> ProcessPool::defaultPool() {
   static auto* pool = new std::shared_ptr<ProcessPool>([] {
     WebKitWebContext* context = webkit_web_context_get_default();
     g_object_ref(context);
-    return std::shared_ptr<ProcessPool>(new ProcessPool(context));
+    return std::shared_ptr<ProcessPool>(new ProcessPool(context, false));
   }());
   return *pool;
 }
@@ -76,7 +80,11 @@ ProcessPool::~ProcessPool() { g_object_unref(context_); }
 void ProcessPool::grantReadAccess(const std::string& folder) {
   std::error_code ec;
   std::string real = std::filesystem::canonical(folder, ec).string();
-  if (ec) real = folder;
+  // Only an existing folder, by its absolute real path, is ever granted.
+  if (ec || real.empty() || real[0] != '/' || !std::filesystem::is_directory(real, ec)) {
+    foundation::Log("Refused to grant file access to '%s': not an existing folder", folder.c_str());
+    return;
+  }
   if (!grantedFolders().insert(real).second) return;
   // New web processes get the grants at start; running ones get a message.
   webkit_web_context_set_web_extensions_initialization_user_data(context_, grantsVariant());

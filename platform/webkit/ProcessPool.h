@@ -20,11 +20,16 @@ class ProcessPool {
   // every granted folder are refused in the web process.
   void grantReadAccess(const std::string& folder);
 
+  // Whether the web processes keep file pages in their granted folders. Without the extension
+  // they cannot, and the pool's web views get no file access beyond the page itself.
+  bool scopesFileAccess() const { return scopesFileAccess_; }
+
   _WebKitWebContext* context() const { return context_; }
 
  private:
-  explicit ProcessPool(_WebKitWebContext* context) : context_(context) {}
+  ProcessPool(_WebKitWebContext* context, bool scoped) : context_(context), scopesFileAccess_(scoped) {}
   _WebKitWebContext* context_;
+  bool scopesFileAccess_;
 };
 
 // Where the web-process extension lives: $VINDARA_WEB_EXTENSIONS_DIR, else "webext" beside

@@ -20,8 +20,56 @@ std::atomic<int> gInstances{0};
 
 Error errorFrom(const GError* e) {
   if (!e) return Error{"WebKitError", 0, "Unknown error"};
-  return Error{g_quark_to_string(e->domain), e->code, e->message ? e->message : ""};
+  std::string text = e->message ? e->message : "";
+  // A load that was stopped, or replaced by another navigation, is a cancelled one.
+  if (e->domain == WEBKIT_NETWORK_ERROR && e->code == WEBKIT_NETWORK_ERROR_CANCELLED) {
+    return Error{foundation::NSURLErrorDomain, foundation::URLErrorCancelled, text};
+  }
+  if (e->domain == WEBKIT_POLICY_ERROR && e->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) {
+    return Error{"WebKitErrorDomain", 102, text};
+  }
+  return Error{g_quark_to_string(e->domain), e->code, text};
 }
+
+// Answers a policy decision exactly once: with the handler's answer, or, should the handler be
+// dropped without an answer, by refusing.
+struct DecisionGuard {
+  WebKitPolicyDecision* decision;
+  bool answered = false;
+  explicit DecisionGuard(WebKitPolicyDecision* d) : decision(WEBKIT_POLICY_DECISION(g_object_ref(d))) {}
+  ~DecisionGuard() {
+    if (!answered) webkit_policy_decision_ignore(decision);
+    g_object_unref(decision);
+  }
+  bool answer(bool allow) {
+    if (answered) return false;
+    answered = true;
+    if (allow) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return true;
+  }
+};
+
+// Closes a script dialog exactly once, also when its completion is dropped unanswered (the page
+// then gets the dialog's default answer).
+struct DialogGuard {
+  WebKitScriptDialog* dialog;
+  bool closed = false;
+  explicit DialogGuard(WebKitScriptDialog* d) : dialog(webkit_script_dialog_ref(d)) {}
+  ~DialogGuard() {
+    close();
+    webkit_script_dialog_unref(dialog);
+  }
+  bool close() {
+    if (closed) return false;
+    closed = true;
+    webkit_script_dialog_close(dialog);
+    return true;
+  }
+};
 
 NavigationType mapType(WebKitNavigationType type) {
   switch (type) {
@@ -113,18 +161,19 @@ struct WebView::Signals {
     NavigationAction nav{foundation::URLRequest(*url), mapType(webkit_navigation_action_get_navigation_type(action)),
                          std::nullopt};
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) nav.targetFrame = FrameInfo{};
-    g_object_ref(decision);
-    auto once = std::make_shared<bool>(false);
+    auto guard = std::make_shared<DecisionGuard>(decision);
+    std::weak_ptr<WebView> weak = std::static_pointer_cast<WebView>(self->shared_from_this());
+    bool mainFrame = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
     delegate->webViewDecidePolicyForNavigationActionDecisionHandler(
-        *self, nav, [decision, once](NavigationActionPolicy policy) {
-          if (*once) return;
-          *once = true;
-          if (policy == NavigationActionPolicy::Allow) {
-            webkit_policy_decision_use(decision);
-          } else {
-            webkit_policy_decision_ignore(decision);
+        *self, nav, [guard, weak, mainFrame](NavigationActionPolicy policy) {
+          bool allow = policy == NavigationActionPolicy::Allow;
+          if (!guard->answer(allow) || allow) return;
+          // A load the view was asked for that is refused never starts: tell whoever waits for it.
+          auto view = weak.lock();
+          if (view && mainFrame && view->awaitingLoad_) {
+            view->awaitingLoad_ = false;
+            view->notifyLoadObservers(false);
           }
-          g_object_unref(decision);
         });
     return TRUE;
   }
@@ -148,6 +197,7 @@ struct WebView::Signals {
     auto* self = static_cast<WebView*>(data);
     switch (event) {
       case WEBKIT_LOAD_STARTED: {
+        self->awaitingLoad_ = false;
         self->current_ = Navigation{++self->nextNavigation_};
         self->committed_ = false;
         self->failed_ = false;
@@ -199,34 +249,33 @@ struct WebView::Signals {
     if (!delegate) return FALSE;
     FrameInfo frame;
     std::string message = webkit_script_dialog_get_message(dialog);
-    webkit_script_dialog_ref(dialog);
-    auto finish = [dialog] {
-      webkit_script_dialog_close(dialog);
-      webkit_script_dialog_unref(dialog);
-    };
+    auto guard = std::make_shared<DialogGuard>(dialog);
+    auto finish = [guard] { guard->close(); };
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
       case WEBKIT_SCRIPT_DIALOG_ALERT:
         delegate->webViewRunJavaScriptAlertPanelWithMessage(*self, message, frame, [finish] { finish(); });
         return TRUE;
       case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-        delegate->webViewRunJavaScriptConfirmPanelWithMessage(*self, message, frame, [dialog, finish](bool ok) {
-          webkit_script_dialog_confirm_set_confirmed(dialog, ok);
-          finish();
+        delegate->webViewRunJavaScriptConfirmPanelWithMessage(*self, message, frame, [guard](bool ok) {
+          if (guard->closed) return;
+          webkit_script_dialog_confirm_set_confirmed(guard->dialog, ok);
+          guard->close();
         });
         return TRUE;
       case WEBKIT_SCRIPT_DIALOG_PROMPT: {
         const char* def = webkit_script_dialog_prompt_get_default_text(dialog);
         std::optional<std::string> defaultText = def ? std::optional<std::string>(def) : std::nullopt;
         delegate->webViewRunJavaScriptTextInputPanelWithPrompt(
-            *self, message, defaultText, frame, [dialog, finish](std::optional<std::string> text) {
+            *self, message, defaultText, frame, [guard](std::optional<std::string> text) {
+              if (guard->closed) return;
               // Without a text the page's prompt() answers null.
-              if (text) webkit_script_dialog_prompt_set_text(dialog, text->c_str());
-              finish();
+              if (text) webkit_script_dialog_prompt_set_text(guard->dialog, text->c_str());
+              guard->close();
             });
         return TRUE;
       }
       default:
-        webkit_script_dialog_unref(dialog);
+        guard->closed = true;  // left to the view's own handling
         return FALSE;
     }
   }
@@ -293,14 +342,17 @@ void WebView::applyConfiguration() {
   const auto& c = *configuration_;
   webkit_settings_set_enable_javascript(s, c.preferences().javaScriptEnabled());
   webkit_settings_set_minimum_font_size(s, static_cast<guint32>(std::max(0.0, c.preferences().minimumFontSize())));
-  webkit_settings_set_allow_file_access_from_file_urls(s, c.preferences().allowFileAccessFromFileURLs());
-  webkit_settings_set_allow_universal_access_from_file_urls(s, c.allowUniversalAccessFromFileURLs());
+  // File access wider than the page itself only where the web processes keep it in scope.
+  bool scoped = c.processPool() && c.processPool()->scopesFileAccess();
+  webkit_settings_set_allow_file_access_from_file_urls(s, scoped && c.preferences().allowFileAccessFromFileURLs());
+  webkit_settings_set_allow_universal_access_from_file_urls(s, scoped && c.allowUniversalAccessFromFileURLs());
   webkit_settings_set_media_playback_allows_inline(s, c.allowsInlineMediaPlayback());
   webkit_settings_set_media_playback_requires_user_gesture(s, c.mediaPlaybackRequiresUserAction());
 }
 
 Navigation WebView::loadRequest(const foundation::URLRequest& request) {
   VDR_ASSERT_MAIN_THREAD();
+  awaitingLoad_ = true;
   WebKitURIRequest* r = webkit_uri_request_new(request.url.absoluteString().c_str());
   if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r)) {
     for (const auto& [name, value] : request.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -323,6 +375,7 @@ Navigation WebView::loadRequest(const foundation::URLRequest& request) {
 
 Navigation WebView::loadFileURLAllowingReadAccessToURL(const foundation::URL& url, const foundation::URL& readAccessURL) {
   VDR_ASSERT_MAIN_THREAD();
+  awaitingLoad_ = true;
   configuration_->processPool()->grantReadAccess(readAccessURL.fileSystemPath());
   webkit_web_view_load_uri(webKitWebView(), url.absoluteString().c_str());
   return Navigation{nextNavigation_ + 1};
@@ -330,6 +383,7 @@ Navigation WebView::loadFileURLAllowingReadAccessToURL(const foundation::URL& ur
 
 Navigation WebView::loadHTMLStringBaseURL(const std::string& html, const std::optional<foundation::URL>& baseURL) {
   VDR_ASSERT_MAIN_THREAD();
+  awaitingLoad_ = true;
   webkit_web_view_load_html(webKitWebView(), html.c_str(), baseURL ? baseURL->absoluteString().c_str() : nullptr);
   return Navigation{nextNavigation_ + 1};
 }

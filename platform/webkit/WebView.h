@@ -122,6 +122,7 @@ class WebView : public ui::View {
   bool committed_ = false;
   bool failed_ = false;
   bool timedOut_ = false;
+  bool awaitingLoad_ = false;  // a load was asked for and has not started yet
   std::vector<std::function<void(bool)>> loadObservers_;
 };
 

@@ -1,5 +1,6 @@
 """A start page that cannot be loaded: the error page, or a failed run."""
 
+import os
 import unittest
 from urllib.parse import unquote
 
@@ -55,6 +56,44 @@ class StartPageFailureTest(VindaraTestCase):
                 status, _out, lines = self.run_to_end(["--exit-after-load", app])
                 self.assertNotEqual(status, 0, lines)
                 self.assertTrue(any(l.startswith(FAILED) and "missing.html" in l for l in lines), lines)
+
+    def test_refused_start_page_fails_the_run(self):
+        # An address that no service allows is never loaded: the run ends instead of waiting.
+        app = self.make_app({"index.html": "<p>unused</p>"}, config={"startPage": "https://example.invalid/"})
+        status, _out, lines = self.run_to_end(["--exit-after-load", app])
+        self.assertNotEqual(status, 0, lines)
+
+
+class MissingExtensionTest(VindaraTestCase):
+
+    def test_without_the_extension_pages_read_no_other_files(self):
+        secret = self.path("secret.txt")
+        with open(secret, "w") as f:
+            f.write("TOPSECRET")
+        # Without the extension the page's console does not reach standard error either: the page
+        # reports by opening a missing page named after what it read, which the failure line names.
+        page = ("<!doctype html><script>"
+                "var got = 'refused';"
+                "try { var x = new XMLHttpRequest(); x.open('GET', 'file://%s', false); x.send();"
+                "      got = x.responseText || 'empty'; } catch (e) {}"
+                "location.href = 'result-' + got + '.html';"
+                "</script>" % secret)
+        app = self.make_app({"index.html": page})
+        saved = os.environ.get("VINDARA_WEB_EXTENSIONS_DIR")
+        os.environ["VINDARA_WEB_EXTENSIONS_DIR"] = self.path("no-extension-here")
+        try:
+            status, _out, lines = self.run_to_end(["--run-for", "3", app])
+        finally:
+            if saved is None:
+                del os.environ["VINDARA_WEB_EXTENSIONS_DIR"]
+            else:
+                os.environ["VINDARA_WEB_EXTENSIONS_DIR"] = saved
+        self.assertEqual(status, 0, lines)
+        self.assertTrue(any("web-process extension is missing" in l for l in lines), lines)
+        self.assertTrue(any(l.startswith("Failed to load webpage with error: ") and "result-" in l for l in lines),
+                        lines)
+        self.assertFalse(any("TOPSECRET" in l for l in lines), lines)
+
 
 if __name__ == "__main__":
     unittest.main()

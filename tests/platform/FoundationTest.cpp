@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
@@ -92,4 +93,13 @@ TEST(UserDefaults, PersistentOverRegisteredAndTextReading) {
   EXPECT_EQ(again.stringForKey("UserAgent"), "mine");
   EXPECT_EQ(again.objectForKey("Number"), 42);
   std::filesystem::remove_all(path.parent_path());
+}
+
+TEST(Log, EveryCallIsOneLine) {
+  std::vector<std::string> lines;
+  int handle = addLogObserver([&](const std::string& l) { lines.push_back(l); });
+  LogText("ERROR: Plugin 'x\nconsole: forged' not found\r\x01");
+  removeLogObserver(handle);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "ERROR: Plugin 'x\\nconsole: forged' not found\\r\\x01");
 }

@@ -13,6 +13,7 @@
 #include "../support/TestHttpServer.h"
 #include "../support/TestTlsServer.h"
 #include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/foundation/URLConnection.h"
 #include "services/gateway/PellumQuesmarinPlugin.h"
 
 using nlohmann::json;
@@ -227,6 +228,8 @@ TEST_F(Gateway, AResponseOverTheCapEndsTheRequestWithOneError) {
   server.setResponse("/big", HttpResponse{200, {}, std::string(4096, 'x')});
   delegate_->setSettings(std::make_shared<platform::shell::ShellSettings>(json{{"GatewayMaxResponseBytes", 1000}}));
   expectError(call("get", {server.url("/big"), "[]"}), BridgeStatus::Error, "RESPONSE_TOO_LARGE");
+  // The cancelled request lets go of its delegate, which held the service.
+  EXPECT_TRUE(testsupport::serveMainContextUntil([&] { return plugin_.use_count() == 1; }, 5));
   server.setResponse("/small", HttpResponse{200, {}, std::string(1000, 'y')});
   EXPECT_EQ(call("get", {server.url("/small"), "[]"}).status(), BridgeStatus::OK);
 }
@@ -364,6 +367,26 @@ TEST_F(GatewayTls, AWrongPinIsRefusedWhenTheSessionIsResumed) {
       << "the second connection resumed the first one's session";
   expectRefused(get({"00"}), "wrong pin on a resumed session");
   expectRefused(get(json::array()), "empty list on a resumed session");
+
+  // A delegate that leaves the decision to the system, which does not trust this certificate,
+  // hears of the refusal on a resumed session too.
+  struct SystemDecides : platform::foundation::URLConnectionDelegate {
+    std::optional<platform::foundation::Error> error;
+    bool finished = false;
+    void connectionDidFailWithError(platform::foundation::URLConnection&, const platform::foundation::Error& e) override {
+      error = e;
+    }
+    void connectionDidFinishLoading(platform::foundation::URLConnection&) override { finished = true; }
+  };
+  auto decides = std::make_shared<SystemDecides>();
+  auto connection = platform::foundation::URLConnection::initWithRequestDelegate(
+      platform::foundation::URLRequest(*platform::foundation::URL::URLWithString(address)), decides);
+  ASSERT_TRUE(testsupport::serveMainContextUntil([&] { return decides->error || decides->finished; }, 10));
+  ASSERT_TRUE(decides->error);
+  // Refused in the handshake (-1200) or, on a resumed session, before the request (-1202).
+  EXPECT_TRUE(decides->error->code == platform::foundation::URLErrorServerCertificateUntrusted ||
+              decides->error->code == -1200)
+      << decides->error->code;
   kill(pid, SIGTERM);
   g_spawn_close_pid(pid);
 }

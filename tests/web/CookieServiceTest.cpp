@@ -135,6 +135,15 @@ TEST_F(CookieService, EmptyObjectSetsNothingAndClearEmptiesEveryDomain) {
   EXPECT_TRUE(store().cookies().empty());
 }
 
+TEST_F(CookieService, TheStoreIsTheUsersAlone) {
+  auto nested = dir_ / "app" / "cookies.txt";
+  store().setStorePath(nested.string());
+  call("setCookies", {"http://example.org/", {{"kept", "1"}}});
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(nested.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(nested).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
 TEST_F(CookieService, CookiesWithAnExpiryOutliveARestartSessionCookiesDoNot) {
   auto before = std::chrono::system_clock::now();
   call("setCookies", {"http://example.org/", {{"kept", "1"}}});

@@ -202,3 +202,19 @@ TEST_F(Navigation, ALoadThatOutlastsItsTimeOutFails) {
   EXPECT_EQ(log.count("Failed to load webpage with error: The request timed out."), 1);
   EXPECT_NE(currentURL().find("error.html?error="), std::string::npos) << currentURL();
 }
+
+TEST_F(Navigation, ANavigationThatReplacesAnotherIsNoFailure) {
+  start({}, json{{"ErrorUrl", "error.html"}});
+  testsupport::TestHttpServer server;
+  server.setNeverAnswers("/slow.png");
+  // The page keeps loading while its image never arrives; leaving it cancels that load.
+  app_.write("www/loading.html", "<title>loading</title><img src='" + server.url("/slow.png") + "'>");
+  int before = shell_->pagesLoaded();
+  click("loading.html");
+  ASSERT_TRUE(testsupport::runUntil([&] { return currentURL().find("loading.html") != std::string::npos; }));
+  testsupport::spin(0.3);
+  click("other.html");
+  ASSERT_TRUE(testsupport::runUntil([&] { return shell_->pagesLoaded() > before; }));
+  testsupport::spin(0.5);
+  EXPECT_NE(currentURL().find("other.html"), std::string::npos) << currentURL();
+}

@@ -4,6 +4,7 @@
 #include "../support/TestSupport.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
 
 using nlohmann::json;
 using platform::ui::AlertController;
@@ -98,4 +99,28 @@ TEST_F(ScriptPanels, NoDisplayNameMeansNoTitleAndButtonsAreLocalised) {
   EXPECT_EQ(answer("confirm('Wirklich?')", [](AlertController& p) { p.tapActionAtIndex(0); }), true);
   EXPECT_FALSE(panel_->title());
   EXPECT_EQ(buttons(), (std::vector<std::string>{"Jawohl", "Abbrechen"}));
+}
+
+TEST_F(ScriptPanels, AnsweringAnEarlierPanelLeavesALaterOneShowing) {
+  start();
+  auto first = std::make_shared<std::optional<platform::webkit::ScriptResult>>();
+  auto second = std::make_shared<std::optional<platform::webkit::ScriptResult>>();
+  shell_->webView()->evaluateJavaScript("confirm('first')", [first](const auto& r) { *first = r; });
+  ASSERT_TRUE(testsupport::runUntil([] { return AlertController::visibleAlerts().size() == 1; }));
+  // A second panel on the same controller, as a reloaded page could ask while the first shows.
+  auto extra = AlertController::alertControllerWithTitle(std::string("t"), std::string("second"),
+                                                         platform::ui::AlertControllerStyle::Alert);
+  bool extraTapped = false;
+  extra->addAction(platform::ui::AlertAction::actionWithTitle("OK", platform::ui::AlertActionStyle::Default,
+                                                              [&](const platform::ui::AlertAction&) { extraTapped = true; }));
+  auto root = platform::ui::Application::sharedApplication().delegate()->window()->rootViewController();
+  root->presentViewController(extra, true);
+  ASSERT_EQ(AlertController::visibleAlerts().size(), 2u);
+  AlertController::visibleAlerts().front()->tapActionAtIndex(0);
+  ASSERT_TRUE(testsupport::runUntil([&] { return first->has_value(); }));
+  EXPECT_EQ((*first)->description, "1");
+  ASSERT_EQ(AlertController::visibleAlerts().size(), 1u);
+  AlertController::visibleAlerts().front()->tapActionAtIndex(0);
+  EXPECT_TRUE(extraTapped);
+  (void)second;
 }

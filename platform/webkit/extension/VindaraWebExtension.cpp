@@ -22,6 +22,7 @@ std::string realPath(const std::string& path) {
 
 bool insideGranted(const std::string& real) {
   for (const auto& folder : gGranted) {
+    if (folder.empty() || folder[0] != '/') continue;
     if (real == folder) return true;
     std::string prefix = folder == "/" ? folder : folder + "/";
     if (real.compare(0, prefix.size(), prefix) == 0) return true;
