@@ -473,6 +473,8 @@ void WebView::addURLObserver(std::function<void()> observer) {
       data, [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); }, GConnectFlags(0));
 }
 
+void WebView::terminateWebContentProcess() { webkit_web_view_terminate_web_process(webKitWebView()); }
+
 int WebView::instancesCreated() { return gInstances.load(); }
 
 }  // namespace platform::webkit

@@ -96,6 +96,9 @@ class WebView : public ui::View {
   // Platform use: told `true` when a navigation finishes and `false` when one fails.
   void addLoadObserver(std::function<void(bool finished)> observer) { loadObservers_.push_back(std::move(observer)); }
 
+  // Ends the view's web-content process, as a crash would (the navigation delegate is told).
+  void terminateWebContentProcess();
+
   // How many web views this process has made (a web view costs a web-content process).
   static int instancesCreated();
 

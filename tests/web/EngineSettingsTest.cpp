@@ -177,3 +177,27 @@ TEST(EngineSettings, ForegroundReloadsOnlyAPageWithoutTitleOrAtBlank) {
   ASSERT_TRUE(testsupport::runUntil([&] { return shell->pagesLoaded() > before; }));
   EXPECT_EQ(log.count("VDRWKWebViewEngine reloading!"), 1);
 }
+
+TEST(EngineSettings, InformationDictionaryTakesOnlyWhatFits) {
+  TestApp app;
+  auto shell = startWith(app, json::object());
+  auto engine = shell->engine();
+  auto view = shell->webView();
+  platform::shell::InfoDictionary handlers{{"notAHandler", std::string("text")}, {"alsoNot", 42}};
+  engine->updateWithInfo({{web::kVDRWebViewEngineScriptMessageHandlers, handlers},
+                          {web::kVDRWebViewEngineWKNavigationDelegate, std::string("not a delegate")},
+                          {web::kVDRWebViewEngineWebViewPreferences, json{{"minimumfontsize", 9}}}});
+  EXPECT_EQ(view->configuration()->userContentController()->scriptMessageHandlerNames(),
+            std::vector<std::string>{"vindara"});
+  EXPECT_EQ(view->navigationDelegate().get(), static_cast<platform::webkit::NavigationDelegate*>(engine.get()));
+  EXPECT_DOUBLE_EQ(view->configuration()->preferences().minimumFontSize(), 9);
+}
+
+TEST(EngineSettings, AnEndedWebContentProcessReloadsThePage) {
+  TestApp app;
+  auto shell = startWith(app, json::object(), "<title>reloaded</title>");
+  int before = shell->pagesLoaded();
+  shell->webView()->terminateWebContentProcess();
+  ASSERT_TRUE(testsupport::runUntil([&] { return shell->pagesLoaded() > before; }));
+  EXPECT_EQ(shell->eval("document.title").json, "reloaded");
+}
