@@ -3,7 +3,13 @@
 
 #include "../support/TestSupport.h"
 #include "platform/shell/BridgeDelegate.h"
+#include "platform/shell/PluginRegistry.h"
+#include "platform/shell/ShellNotifications.h"
 #include "platform/shell/ShellViewController.h"
+#include "platform/ui/Application.h"
+
+#include <chrono>
+#include <thread>
 
 using nlohmann::json;
 using platform::shell::BridgeResult;
@@ -29,10 +35,31 @@ var original = vindara.nativeCallback;
 vindara.nativeCallback = function () { calls.push(arguments[0]); return original.apply(this, arguments); };
 </script>)";
 
+// Records its hooks; its action "nap" takes longer than a page action should.
+class HookRecorder : public platform::shell::BridgePlugin {
+ public:
+  static inline std::vector<std::string> calls;
+  HookRecorder() {
+    registerAction("nap", [](const platform::shell::BridgeCommand&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    });
+  }
+  void pluginInitialize() override { calls.push_back("initialize"); }
+  void onReset() override { calls.push_back("reset"); }
+  void onAppTerminate() override { calls.push_back("terminate"); }
+  void onMemoryWarning() override { calls.push_back("memory"); }
+  void handleOpenURL(const platform::foundation::Notification&) override { calls.push_back("openURL"); }
+};
+
 class BridgeRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
-    app_.writeConfig(testsupport::defaultConfig());
+    HookRecorder::calls.clear();
+    platform::shell::PluginRegistry::shared().registerServiceClass("HookRecorder",
+                                                                    [] { return std::make_shared<HookRecorder>(); });
+    auto config = testsupport::defaultConfig();
+    config["services"]["Hooks"] = {{"class", "HookRecorder"}, {"onload", true}};
+    app_.writeConfig(config);
     app_.write("www/index.html", kPage);
     shell_ = RunningShell::start(app_);
     ASSERT_TRUE(shell_);
@@ -112,4 +139,30 @@ TEST_F(BridgeRoundTrip, ResultScriptsThatReturnCommandListsRunThem) {
   shell_->viewController()->commandDelegate()->evalJs(
       R"(JSON.stringify([["Chain1", "Echo", "echo", ["chained"]]]))");
   ASSERT_TRUE(shell_->waitFor("calls.indexOf('Chain1') >= 0"));
+}
+
+TEST_F(BridgeRoundTrip, ServicesHearTheirHooksAndSlowActionsAreNamed) {
+  testsupport::LogCapture log;
+  // Made at start-up, initialised once, and reset by the start page's own navigation.
+  EXPECT_EQ(HookRecorder::calls, (std::vector<std::string>{"initialize", "reset"}));
+  HookRecorder::calls.clear();
+
+  auto& center = platform::foundation::NotificationCenter::defaultCenter();
+  platform::ui::Application::sharedApplication().receiveMemoryWarning();
+  center.postNotificationName(platform::ui::UIApplicationWillTerminateNotification);
+  center.postNotificationName(platform::shell::PluginHandleOpenURLNotification,
+                              std::make_shared<platform::foundation::URL>(*platform::foundation::URL::URLWithString("https://x.example/")));
+  // A navigation of another web view resets nothing.
+  auto other = platform::webkit::WebView::create(platform::ui::RectZero);
+  center.postNotificationName(platform::shell::PluginResetNotification, other);
+  EXPECT_EQ(HookRecorder::calls, (std::vector<std::string>{"memory", "terminate", "openURL"}));
+
+  int before = shell_->pagesLoaded();
+  shell_->eval("location.reload(); 0");
+  ASSERT_TRUE(testsupport::runUntil([&] { return shell_->pagesLoaded() > before; }));
+  EXPECT_EQ(HookRecorder::calls.back(), "reset");
+
+  shell_->eval("vindara.exec(null, null, 'hooks', 'nap', []); 0");
+  ASSERT_TRUE(testsupport::runUntil([&] { return log.contains("THREAD WARNING: ['hooks'] took '"); }, 5));
+  EXPECT_TRUE(log.contains("ms. Plugin should use a background thread."));
 }
