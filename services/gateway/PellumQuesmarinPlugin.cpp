@@ -99,7 +99,9 @@ void PellumQuesmarinPlugin::start(const BridgeCommand& command, const std::optio
   if (auto d = commandDelegate(); d && d->settings()) {
     cap = d->settings()->doubleSettingForKey("GatewayMaxResponseBytes", cap);
   }
-  delegate->setMaximumBodyBytes(cap > 0 ? static_cast<size_t>(cap) : 0);
+  // 0 or less: no cap; a value past what memory can address is no cap either.
+  constexpr double kLargest = 9.0e15;
+  delegate->setMaximumBodyBytes(cap > 0 && cap < kLargest ? static_cast<size_t>(cap) : 0);
   // An address that does not parse fails as the URL loading system fails a request without one.
   auto connection = request ? URLConnection::initWithRequestDelegate(*request, delegate)
                             : URLConnection::initWithUnsupportedURLDelegate(delegate);
