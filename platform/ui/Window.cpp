@@ -18,7 +18,10 @@ std::weak_ptr<Window> gKey;
 Window::Window(Rect frame) : frame_(frame) {}
 
 Window::~Window() {
-  if (gtkWindow_) gtk_widget_destroy(GTK_WIDGET(gtkWindow_));
+  if (gtkWindow_) {
+    gtk_widget_destroy(GTK_WIDGET(gtkWindow_));
+    g_object_unref(gtkWindow_);
+  }
 }
 
 std::shared_ptr<Window> Window::create(Rect frame) { return std::shared_ptr<Window>(new Window(frame)); }
@@ -43,7 +46,7 @@ void Window::makeKeyAndVisible() {
     gtk_window_set_default_size(gtkWindow_, int(frame_.width), int(frame_.height));
     gtk_window_set_resizable(gtkWindow_, TRUE);
     if (root_) {
-      if (root_) root_->viewWillAppear(false);
+      root_->viewWillAppear(false);
       gtk_container_add(GTK_CONTAINER(gtkWindow_), root_->view()->gtkWidget());
     }
   }
