@@ -19,7 +19,8 @@ namespace {
 const char* text(const std::optional<std::string>& value) { return value ? value->c_str() : "(null)"; }
 }  // namespace
 
-bool AppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application& application, const nlohmann::json& options) {
+bool AppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application& application,
+                                                           const nlohmann::json& options) {
   setViewController(std::make_shared<MainViewController>());
 
   auto networkInfo = std::make_shared<TelephonyNetworkInfo>();
@@ -30,7 +31,9 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application& appl
   auto self = shared_from_this();
   platform::foundation::NotificationCenter::defaultCenter().addObserverForName(
       CTRadioAccessTechnologyDidChangeNotification, nullptr,
-      [networkInfo, self](const platform::foundation::Notification&) { onRadioAccessTechnologyChange(networkInfo, self); });
+      [networkInfo, self](const platform::foundation::Notification&) {
+        onRadioAccessTechnologyChange(networkInfo, self);
+      });
 
   return didFinishLaunching(application, options);
 }

@@ -11,8 +11,7 @@
 
 namespace app {
 
-class AppDelegate : public platform::shell::ShellAppDelegate,
-                    public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate : public platform::shell::ShellAppDelegate, public std::enable_shared_from_this<AppDelegate> {
  public:
   static constexpr const char* kSlowNetworkMessage =
       "Internet is slow. Please ensure that your WIFI or Cellular Internet is working fine.";

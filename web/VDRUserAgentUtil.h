@@ -22,7 +22,9 @@ class VDRUserAgentUtil {
   static void acquireLock(LockBlock block);
   static void releaseLock(long* lockToken);
   static void setUserAgentLockToken(const std::optional<std::string>& value, long lockToken);
-  static void setUserAgent(const std::optional<std::string>& value, long lockToken) { setUserAgentLockToken(value, lockToken); }
+  static void setUserAgent(const std::optional<std::string>& value, long lockToken) {
+    setUserAgentLockToken(value, lockToken);
+  }
 
   // The version key the cached user agent is stored for: build, model, system version, locale.
   static std::string versionKey();

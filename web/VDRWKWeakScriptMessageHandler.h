@@ -16,7 +16,8 @@ class VDRWKWeakScriptMessageHandler : public platform::webkit::ScriptMessageHand
   // Hands the message on while the real handler exists; drops it otherwise.
   void userContentControllerDidReceiveScriptMessage(platform::webkit::UserContentController& controller,
                                                     const platform::webkit::ScriptMessage& message) override {
-    if (auto handler = scriptMessageHandler_.lock()) handler->userContentControllerDidReceiveScriptMessage(controller, message);
+    if (auto handler = scriptMessageHandler_.lock())
+      handler->userContentControllerDidReceiveScriptMessage(controller, message);
   }
 
   std::shared_ptr<platform::webkit::ScriptMessageHandler> scriptMessageHandler() const {

@@ -56,8 +56,10 @@ std::shared_ptr<WebViewConfiguration> VDRWKWebViewEngine::createConfigurationFro
   configuration->setProcessPool(VDRWKProcessPoolFactory::sharedFactory().sharedProcessPool());
   if (settings) {
     configuration->setAllowsInlineMediaPlayback(settings->boolSettingForKey("AllowInlineMediaPlayback", false));
-    configuration->setMediaPlaybackRequiresUserAction(settings->boolSettingForKey("MediaPlaybackRequiresUserAction", true));
-    configuration->setSuppressesIncrementalRendering(settings->boolSettingForKey("SuppressesIncrementalRendering", false));
+    configuration->setMediaPlaybackRequiresUserAction(
+        settings->boolSettingForKey("MediaPlaybackRequiresUserAction", true));
+    configuration->setSuppressesIncrementalRendering(
+        settings->boolSettingForKey("SuppressesIncrementalRendering", false));
     configuration->setMediaPlaybackAllowsAirPlay(settings->boolSettingForKey("MediaPlaybackAllowsAirPlay", true));
   }
   // Pages loaded from files may read files; each assignment stands on its own.
@@ -139,7 +141,8 @@ bool VDRWKWebViewEngine::shouldReloadWebView() {
   return shouldReloadWebViewTitle(engineWebView_->URL(), engineWebView_->title());
 }
 
-bool VDRWKWebViewEngine::shouldReloadWebViewTitle(const std::optional<FURL>& url, const std::optional<std::string>& title) {
+bool VDRWKWebViewEngine::shouldReloadWebViewTitle(const std::optional<FURL>& url,
+                                                  const std::optional<std::string>& title) {
   bool titleIsNil = !title.has_value();
   bool locationIsBlank = url && url->absoluteString() == "about:blank";
   return titleIsNil || locationIsBlank;
@@ -155,7 +158,8 @@ std::optional<platform::webkit::Navigation> VDRWKWebViewEngine::loadRequest(cons
     return loadHTMLStringBaseURL(html, std::nullopt);
   }
   if (request.url.isFileURL()) {
-    return engineWebView_->loadFileURLAllowingReadAccessToURL(request.url, request.url.URLByDeletingLastPathComponent());
+    return engineWebView_->loadFileURLAllowingReadAccessToURL(request.url,
+                                                              request.url.URLByDeletingLastPathComponent());
   }
   return engineWebView_->loadRequest(request);
 }

@@ -28,7 +28,9 @@ int vetoNavigationType(platform::webkit::NavigationType type) {
   return value < 0 ? 5 : value;
 }
 
-std::shared_ptr<WebView> sharedView(WebView& view) { return std::static_pointer_cast<WebView>(view.shared_from_this()); }
+std::shared_ptr<WebView> sharedView(WebView& view) {
+  return std::static_pointer_cast<WebView>(view.shared_from_this());
+}
 
 }  // namespace
 
@@ -47,23 +49,25 @@ void VDRWKWebViewEngine::userContentControllerDidReceiveScriptMessage(platform::
 
 void VDRWKWebViewEngine::webViewDidStartProvisionalNavigation(WebView& webView, const platform::webkit::Navigation&) {
   copyNativeCookiesToWebView();
-  NotificationCenter::defaultCenter().postNotificationName(platform::shell::PluginResetNotification, sharedView(webView));
+  NotificationCenter::defaultCenter().postNotificationName(platform::shell::PluginResetNotification,
+                                                           sharedView(webView));
 }
 
 void VDRWKWebViewEngine::webViewDidFinishNavigation(WebView& webView, const platform::webkit::Navigation&) {
   errorPageLoads_ = 0;
   if (auto controller = viewController()) VDRUserAgentUtil::releaseLock(&controller->userAgentLockToken());
-  NotificationCenter::defaultCenter().postNotificationName(platform::shell::PageDidLoadNotification, sharedView(webView));
+  NotificationCenter::defaultCenter().postNotificationName(platform::shell::PageDidLoadNotification,
+                                                           sharedView(webView));
 }
 
 void VDRWKWebViewEngine::webViewDidFailProvisionalNavigationWithError(WebView& webView,
-                                                                     const platform::webkit::Navigation&,
-                                                                     const platform::foundation::Error& error) {
+                                                                      const platform::webkit::Navigation&,
+                                                                      const platform::foundation::Error& error) {
   handleFailure(webView, error);
 }
 
 void VDRWKWebViewEngine::webViewDidFailNavigationWithError(WebView& webView, const platform::webkit::Navigation&,
-                                                          const platform::foundation::Error& error) {
+                                                           const platform::foundation::Error& error) {
   handleFailure(webView, error);
 }
 
@@ -99,7 +103,8 @@ void VDRWKWebViewEngine::webViewWebContentProcessDidTerminate(WebView& webView) 
 bool VDRWKWebViewEngine::defaultResourcePolicyForURL(const FURL& url) const { return url.isFileURL(); }
 
 void VDRWKWebViewEngine::webViewDecidePolicyForNavigationActionDecisionHandler(
-    WebView&, const platform::webkit::NavigationAction& action, std::function<void(NavigationActionPolicy)> decisionHandler) {
+    WebView&, const platform::webkit::NavigationAction& action,
+    std::function<void(NavigationActionPolicy)> decisionHandler) {
   const FURL& url = action.request.url;
 
   // Telephone links go to the system.

@@ -65,9 +65,8 @@ void VDRWKWebViewUIDelegate::webViewRunJavaScriptTextInputPanelWithPrompt(
     completionHandler(fields.empty() ? std::string() : fields[0]->text());
   }));
   panel->addAction(button("Cancel", panel, [completionHandler] { completionHandler(std::nullopt); }));
-  panel->addTextFieldWithConfigurationHandler([defaultText](platform::ui::TextField& field) {
-    field.setText(defaultText.value_or(""));
-  });
+  panel->addTextFieldWithConfigurationHandler(
+      [defaultText](platform::ui::TextField& field) { field.setText(defaultText.value_or("")); });
   present(panel);
 }
 

@@ -42,8 +42,8 @@ std::vector<std::string> words(const std::string& line, size_t maxWords) {
 
 std::string radioName(const std::string& value) {
   if (value.rfind("CTRadioAccessTechnology", 0) == 0) return value;
-  static const char* known[] = {"GPRS", "Edge", "WCDMA", "HSDPA", "HSUPA", "CDMA1x", "CDMAEVDORev0", "CDMAEVDORevA",
-                                "CDMAEVDORevB", "eHRPD", "LTE"};
+  static const char* known[] = {"GPRS",         "Edge",         "WCDMA",        "HSDPA", "HSUPA", "CDMA1x",
+                                "CDMAEVDORev0", "CDMAEVDORevA", "CDMAEVDORevB", "eHRPD", "LTE"};
   for (const char* k : known) {
     if (g_ascii_strcasecmp(k, value.c_str()) == 0) return std::string("CTRadioAccessTechnology") + k;
   }
@@ -74,9 +74,7 @@ void onLine(GObject* source, GAsyncResult* result, gpointer data) {
   readNext(c);
 }
 
-void readNext(Connection* c) {
-  g_data_input_stream_read_line_async(c->input, G_PRIORITY_DEFAULT, nullptr, onLine, c);
-}
+void readNext(Connection* c) { g_data_input_stream_read_line_async(c->input, G_PRIORITY_DEFAULT, nullptr, onLine, c); }
 
 gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer) {
   auto* c = new Connection{G_SOCKET_CONNECTION(g_object_ref(connection)), nullptr};
@@ -143,17 +141,24 @@ std::string ControlChannel::handle(const std::string& line) {
   }
   if (cmd == "lifecycle" && w.size() == 2) {
     const std::string& e = w[1];
-    if (e == "resign-active") app.resignActive();
-    else if (e == "become-active") app.becomeActive();
-    else if (e == "enter-background") app.enterBackground();
-    else if (e == "enter-foreground") app.enterForeground();
-    else if (e == "terminate") foundation::DispatchQueue::main().async([] { ui::Application::sharedApplication().terminate(); });
-    else return "error unknown lifecycle event '" + e + "'";
+    if (e == "resign-active")
+      app.resignActive();
+    else if (e == "become-active")
+      app.becomeActive();
+    else if (e == "enter-background")
+      app.enterBackground();
+    else if (e == "enter-foreground")
+      app.enterForeground();
+    else if (e == "terminate")
+      foundation::DispatchQueue::main().async([] { ui::Application::sharedApplication().terminate(); });
+    else
+      return "error unknown lifecycle event '" + e + "'";
     return "ok";
   }
   if (cmd == "locale" && w.size() == 2) {
     Device::current().setLocaleIdentifier(w[1]);
-    foundation::NotificationCenter::defaultCenter().postNotificationName(foundation::NSCurrentLocaleDidChangeNotification);
+    foundation::NotificationCenter::defaultCenter().postNotificationName(
+        foundation::NSCurrentLocaleDidChangeNotification);
     return "ok";
   }
   if (cmd == "memory-warning" && w.size() == 1) {
@@ -192,7 +197,8 @@ std::string ControlChannel::handle(const std::string& line) {
     foundation::DispatchQueue::main().async([] { ui::Application::sharedApplication().terminate(); });
     return "ok";
   }
-  return "error unknown command '" + line + "' (radio, lifecycle, locale, memory-warning, alerts, tap, opened-urls, quit)";
+  return "error unknown command '" + line +
+         "' (radio, lifecycle, locale, memory-warning, alerts, tap, opened-urls, quit)";
 }
 
 }  // namespace platform::device

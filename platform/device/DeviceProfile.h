@@ -2,9 +2,8 @@
 // profile (--device FILE) or built in; the control channel changes the mutable parts at run time.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,7 +21,7 @@ struct DeviceProfile {
   std::string name = "Vindara Simulated Phone";
   std::string systemName = "iOS";
   std::string systemVersion = "17.0";
-  std::string locale;                        // "de_DE"; empty: the user's locale
+  std::string locale;  // "de_DE"; empty: the user's locale
   std::optional<std::string> radioTechnology = "CTRadioAccessTechnologyLTE";
 
   // The built-in profile, with the user's locale.

@@ -2,10 +2,9 @@
 // and strings/<locale>.json (localised strings), and the web content in www/.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>

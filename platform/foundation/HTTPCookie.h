@@ -15,7 +15,7 @@ struct HTTPCookieProperties {
   std::optional<std::string> originURL;  // the domain comes from its host when no domain is given
   std::optional<std::string> domain;
   std::optional<std::string> path;
-  std::optional<Date> expires;           // none: a session cookie
+  std::optional<Date> expires;  // none: a session cookie
   bool secure = false;
 };
 

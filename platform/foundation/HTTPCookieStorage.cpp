@@ -1,25 +1,27 @@
 #include "platform/foundation/HTTPCookieStorage.h"
 
-#include <libsoup/soup.h>
-
 #include <fcntl.h>
+#include <libsoup/soup.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "platform/foundation/Dispatch.h"
-#include "platform/glib/SoupCookies.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/glib/SoupCookies.h"
 
 namespace platform::foundation {
 namespace {
 
 SoupCookieJarAcceptPolicy soupPolicy(HTTPCookieAcceptPolicy policy) {
   switch (policy) {
-    case HTTPCookieAcceptPolicy::Always: return SOUP_COOKIE_JAR_ACCEPT_ALWAYS;
-    case HTTPCookieAcceptPolicy::Never: return SOUP_COOKIE_JAR_ACCEPT_NEVER;
-    case HTTPCookieAcceptPolicy::OnlyFromMainDocumentDomain: return SOUP_COOKIE_JAR_ACCEPT_NO_THIRD_PARTY;
+    case HTTPCookieAcceptPolicy::Always:
+      return SOUP_COOKIE_JAR_ACCEPT_ALWAYS;
+    case HTTPCookieAcceptPolicy::Never:
+      return SOUP_COOKIE_JAR_ACCEPT_NEVER;
+    case HTTPCookieAcceptPolicy::OnlyFromMainDocumentDomain:
+      return SOUP_COOKIE_JAR_ACCEPT_NO_THIRD_PARTY;
   }
   return SOUP_COOKIE_JAR_ACCEPT_ALWAYS;
 }

@@ -10,8 +10,7 @@ NotificationCenter& NotificationCenter::defaultCenter() {
   return *center;
 }
 
-void NotificationCenter::addObserver(const void* observer, const std::string& name, const void* object,
-                                     Block block) {
+void NotificationCenter::addObserver(const void* observer, const std::string& name, const void* object, Block block) {
   std::lock_guard<std::mutex> lock(mutex_);
   entries_.push_back({observer, name, object, std::make_shared<Block>(std::move(block))});
 }

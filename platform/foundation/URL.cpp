@@ -89,7 +89,16 @@ std::string stringByAddingPercentEscapes(const std::string& text) {
   for (unsigned char c : text) {
     bool escape = c <= 0x20 || c >= 0x7f;
     switch (c) {
-      case '"': case '%': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
+      case '"':
+      case '%':
+      case '<':
+      case '>':
+      case '\\':
+      case '^':
+      case '`':
+      case '{':
+      case '|':
+      case '}':
         escape = true;
         break;
       default:

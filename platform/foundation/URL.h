@@ -22,9 +22,9 @@ class URL {
 
   std::string scheme() const;  // lower case
   std::string host() const;
-  std::string path() const;    // percent-decoded
-  std::string query() const;   // as written, without "?"
-  int port() const;            // -1 when absent
+  std::string path() const;   // percent-decoded
+  std::string query() const;  // as written, without "?"
+  int port() const;           // -1 when absent
   bool isFileURL() const;
   // File URLs: the local file-system path.
   std::string fileSystemPath() const;

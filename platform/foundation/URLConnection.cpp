@@ -1,9 +1,9 @@
 #include "platform/foundation/URLConnection.h"
 
 #include <libsoup/soup.h>
+#include <strings.h>
 
 #include <algorithm>
-#include <strings.h>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -25,14 +25,20 @@ Error errorFrom(const GError* e) {
   if (e->domain == G_TLS_ERROR) return urlError(-1200, text);
   if (e->domain == G_IO_ERROR) {
     switch (e->code) {
-      case G_IO_ERROR_TIMED_OUT: return urlError(URLErrorTimedOut, text);
+      case G_IO_ERROR_TIMED_OUT:
+        return urlError(URLErrorTimedOut, text);
       case G_IO_ERROR_CONNECTION_REFUSED:
       case G_IO_ERROR_HOST_UNREACHABLE:
-      case G_IO_ERROR_NETWORK_UNREACHABLE: return urlError(URLErrorCannotConnectToHost, text);
-      case G_IO_ERROR_NOT_FOUND: return urlError(URLErrorCannotFindHost, text);
-      case G_IO_ERROR_CANCELLED: return urlError(URLErrorCancelled, text);
-      case G_IO_ERROR_BROKEN_PIPE: return urlError(URLErrorNetworkConnectionLost, text);
-      default: break;
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+        return urlError(URLErrorCannotConnectToHost, text);
+      case G_IO_ERROR_NOT_FOUND:
+        return urlError(URLErrorCannotFindHost, text);
+      case G_IO_ERROR_CANCELLED:
+        return urlError(URLErrorCancelled, text);
+      case G_IO_ERROR_BROKEN_PIPE:
+        return urlError(URLErrorNetworkConnectionLost, text);
+      default:
+        break;
     }
   }
   if (e->domain == SOUP_SESSION_ERROR && e->code == SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS) return urlError(-1007, text);
@@ -59,8 +65,8 @@ struct URLConnection::Impl {
   int port = 0;
   bool secure = false;
   bool trustDecided = false;  // for the connection the message is on now
-  bool cancelled = false;  // by the delegate: no callback follows
-  bool refused = false;    // the trust decision said no without the delegate cancelling
+  bool cancelled = false;     // by the delegate: no callback follows
+  bool refused = false;       // the trust decision said no without the delegate cancelling
   bool ended = false;
 
   ~Impl() {
@@ -93,8 +99,9 @@ struct URLConnection::Impl {
     auto self = keepAlive;
     if (!peer) {
       // An https exchange without a server certificate is never trusted.
-      AuthenticationChallenge challenge(NSURLAuthenticationMethodServerTrust,
-                                        std::make_shared<security::ServerTrust>(std::vector<security::Certificate>{}, host, port));
+      AuthenticationChallenge challenge(
+          NSURLAuthenticationMethodServerTrust,
+          std::make_shared<security::ServerTrust>(std::vector<security::Certificate>{}, host, port));
       if (delegate->connectionCanAuthenticateAgainstProtectionSpace(*self, challenge.authenticationMethod())) {
         delegate->connectionWillSendRequestForAuthenticationChallenge(*self, challenge);
       }
@@ -109,18 +116,21 @@ struct URLConnection::Impl {
     }
     if (cancelled) return false;
     switch (challenge.answer()) {
-      case AuthenticationChallenge::Answer::UseCredential: return true;
+      case AuthenticationChallenge::Answer::UseCredential:
+        return true;
       case AuthenticationChallenge::Answer::DefaultHandling: {
         // The system's own decision: the chain must lead to a system anchor and name the host.
         GTlsDatabase* system = g_tls_backend_get_default_database(g_tls_backend_get_default());
         GSocketConnectable* identity = g_network_address_new(host.c_str(), static_cast<guint16>(port));
-        GTlsCertificateFlags flags = g_tls_database_verify_chain(system, peer, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
-                                                                 identity, nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
+        GTlsCertificateFlags flags =
+            g_tls_database_verify_chain(system, peer, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity, nullptr,
+                                        G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
         g_object_unref(identity);
         g_object_unref(system);
         return flags == 0;
       }
-      case AuthenticationChallenge::Answer::None: return false;
+      case AuthenticationChallenge::Answer::None:
+        return false;
     }
     return false;
   }
@@ -254,12 +264,14 @@ URLConnection::URLConnection() : impl_(std::make_unique<Impl>()) {}
 
 URLConnection::~URLConnection() = default;
 
-std::shared_ptr<URLConnection> URLConnection::initWithUnsupportedURLDelegate(std::shared_ptr<URLConnectionDelegate> delegate) {
+std::shared_ptr<URLConnection> URLConnection::initWithUnsupportedURLDelegate(
+    std::shared_ptr<URLConnectionDelegate> delegate) {
   auto connection = std::shared_ptr<URLConnection>(new URLConnection());
   connection->impl_->delegate = std::move(delegate);
   connection->impl_->keepAlive = connection;
   auto* impl = connection->impl_.get();
-  DispatchQueue::main().async([impl, keep = connection] { impl->fail(urlError(URLErrorUnsupportedURL, "unsupported URL")); });
+  DispatchQueue::main().async(
+      [impl, keep = connection] { impl->fail(urlError(URLErrorUnsupportedURL, "unsupported URL")); });
   return connection;
 }
 
@@ -299,8 +311,8 @@ std::shared_ptr<URLConnection> URLConnection::initWithRequestDelegate(const URLR
   guint timeout = static_cast<guint>(request.timeoutInterval > 0 ? request.timeoutInterval + 0.999 : 0);
   // The session's user agent goes on every message; a request's own one takes its place.
   std::string agent = request.valueForHTTPHeaderField("User-Agent").value_or(userAgent());
-  impl->session = soup_session_new_with_options("timeout", timeout, "idle-timeout", timeout, "user-agent",
-                                                agent.c_str(), nullptr);
+  impl->session =
+      soup_session_new_with_options("timeout", timeout, "idle-timeout", timeout, "user-agent", agent.c_str(), nullptr);
   soup_session_set_tls_database(impl->session, nullptr);
   soup_session_add_feature(impl->session,
                            SOUP_SESSION_FEATURE(HTTPCookieStorage::sharedHTTPCookieStorage().soupCookieJar()));

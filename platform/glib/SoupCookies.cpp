@@ -19,7 +19,8 @@ HTTPCookie cookieFromSoup(SoupCookie* c) {
 }
 
 SoupCookie* cookieToSoup(const HTTPCookie& cookie) {
-  SoupCookie* c = soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(), cookie.path.c_str(), -1);
+  SoupCookie* c =
+      soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(), cookie.path.c_str(), -1);
   if (cookie.expiresDate) {
     GDateTime* expires = glib::toGDateTime(*cookie.expiresDate, false);
     soup_cookie_set_expires(c, expires);

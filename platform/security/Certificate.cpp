@@ -6,7 +6,8 @@ namespace platform::security {
 
 Certificate::Certificate(GTlsCertificate* certificate) : certificate_(G_TLS_CERTIFICATE(g_object_ref(certificate))) {}
 Certificate::~Certificate() { g_object_unref(certificate_); }
-Certificate::Certificate(const Certificate& other) : certificate_(G_TLS_CERTIFICATE(g_object_ref(other.certificate_))) {}
+Certificate::Certificate(const Certificate& other)
+    : certificate_(G_TLS_CERTIFICATE(g_object_ref(other.certificate_))) {}
 Certificate& Certificate::operator=(const Certificate& other) {
   if (this != &other) {
     g_object_unref(certificate_);
@@ -52,7 +53,8 @@ bool ServerTrust::evaluateWithAnchorCertificate(const Certificate& anchor) const
   return flags == 0;
 }
 
-std::shared_ptr<ServerTrust> ServerTrust::fromPeerCertificate(GTlsCertificate* peer, const std::string& host, int port) {
+std::shared_ptr<ServerTrust> ServerTrust::fromPeerCertificate(GTlsCertificate* peer, const std::string& host,
+                                                              int port) {
   std::vector<Certificate> chain;
   for (GTlsCertificate* c = peer; c && chain.size() < 16; c = g_tls_certificate_get_issuer(c)) chain.emplace_back(c);
   return std::make_shared<ServerTrust>(std::move(chain), host, port);

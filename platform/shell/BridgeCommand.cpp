@@ -8,9 +8,7 @@ using nlohmann::json;
 
 namespace {
 
-bool isByteBuffer(const json& v) {
-  return v.is_object() && v.contains("vdrType") && v["vdrType"] == "ArrayBuffer";
-}
+bool isByteBuffer(const json& v) { return v.is_object() && v.contains("vdrType") && v["vdrType"] == "ArrayBuffer"; }
 
 json decodeArgument(const json& v) {
   if (!isByteBuffer(v)) return v;
@@ -23,13 +21,20 @@ json decodeArgument(const json& v) {
 
 bool hasClass(const json& v, ArgumentClass expected) {
   switch (expected) {
-    case ArgumentClass::Any: return true;
-    case ArgumentClass::String: return v.is_string();
-    case ArgumentClass::Number: return v.is_number();
-    case ArgumentClass::Boolean: return v.is_boolean();
-    case ArgumentClass::Dictionary: return v.is_object();
-    case ArgumentClass::Array: return v.is_array();
-    case ArgumentClass::Bytes: return v.is_binary();
+    case ArgumentClass::Any:
+      return true;
+    case ArgumentClass::String:
+      return v.is_string();
+    case ArgumentClass::Number:
+      return v.is_number();
+    case ArgumentClass::Boolean:
+      return v.is_boolean();
+    case ArgumentClass::Dictionary:
+      return v.is_object();
+    case ArgumentClass::Array:
+      return v.is_array();
+    case ArgumentClass::Bytes:
+      return v.is_binary();
   }
   return false;
 }

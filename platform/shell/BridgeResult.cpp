@@ -6,9 +6,7 @@ namespace platform::shell {
 
 using nlohmann::json;
 
-std::string scriptSafeJSON(const json& value) {
-  return value.dump(-1, ' ', true, json::error_handler_t::replace);
-}
+std::string scriptSafeJSON(const json& value) { return value.dump(-1, ' ', true, json::error_handler_t::replace); }
 
 BridgeResult BridgeResult::withStatus(BridgeStatus status) { return {status, MessageKind::None, nullptr}; }
 
@@ -16,7 +14,9 @@ BridgeResult BridgeResult::withString(BridgeStatus status, const std::string& me
   return {status, MessageKind::String, message};
 }
 
-BridgeResult BridgeResult::withInt(BridgeStatus status, long long message) { return {status, MessageKind::Int, message}; }
+BridgeResult BridgeResult::withInt(BridgeStatus status, long long message) {
+  return {status, MessageKind::Int, message};
+}
 
 BridgeResult BridgeResult::withDouble(BridgeStatus status, double message) {
   return {status, MessageKind::Double, message};
@@ -33,7 +33,8 @@ BridgeResult BridgeResult::withDictionary(BridgeStatus status, const json& messa
 }
 
 BridgeResult BridgeResult::withArrayBuffer(BridgeStatus status, const std::vector<uint8_t>& bytes) {
-  return {status, MessageKind::ArrayBuffer, json{{"vdrType", "ArrayBuffer"}, {"data", foundation::base64Encode(bytes)}}};
+  return {status, MessageKind::ArrayBuffer,
+          json{{"vdrType", "ArrayBuffer"}, {"data", foundation::base64Encode(bytes)}}};
 }
 
 BridgeResult BridgeResult::withMultipart(BridgeStatus status, const std::vector<BridgeResult>& parts) {
@@ -45,8 +46,8 @@ BridgeResult BridgeResult::withMultipart(BridgeStatus status, const std::vector<
 std::string BridgeResult::argumentsAsJSON() const { return scriptSafeJSON(message_); }
 
 std::string BridgeResult::callbackScript(const std::string& callbackId) const {
-  return "vindara.nativeCallback(" + scriptSafeJSON(callbackId) + "," + std::to_string(static_cast<int>(status_)) + "," +
-         argumentsAsJSON() + "," + (keepCallback_ ? "true" : "false") + ",0)";
+  return "vindara.nativeCallback(" + scriptSafeJSON(callbackId) + "," + std::to_string(static_cast<int>(status_)) +
+         "," + argumentsAsJSON() + "," + (keepCallback_ ? "true" : "false") + ",0)";
 }
 
 }  // namespace platform::shell

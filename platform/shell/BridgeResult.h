@@ -1,9 +1,8 @@
 // The answer to one page command: a status, a message and a keep-callback flag.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

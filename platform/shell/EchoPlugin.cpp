@@ -24,9 +24,8 @@ void EchoPlugin::echo(const BridgeCommand& command) {
 
 void EchoPlugin::echoFromBackground(const BridgeCommand& command) {
   auto delegate = commandDelegate();
-  delegate->runInBackground([delegate, command] {
-    delegate->sendResult(resultFor(command.argumentAtIndex(0)), command.callbackId());
-  });
+  delegate->runInBackground(
+      [delegate, command] { delegate->sendResult(resultFor(command.argumentAtIndex(0)), command.callbackId()); });
 }
 
 }  // namespace platform::shell

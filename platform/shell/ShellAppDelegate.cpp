@@ -24,7 +24,8 @@ ShellAppDelegate::ShellAppDelegate() {
   }
   for (const auto& service : config.services) {
     if (!registry.hasClass(service.className)) {
-      throw ConfigError(file + ": service \"" + service.name + "\" names an unknown class \"" + service.className + "\"");
+      throw ConfigError(file + ": service \"" + service.name + "\" names an unknown class \"" + service.className +
+                        "\"");
     }
   }
   ShellConfig::setMain(std::move(config));

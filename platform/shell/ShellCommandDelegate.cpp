@@ -12,8 +12,8 @@ using foundation::DispatchQueue;
 bool isValidCallbackId(const std::optional<std::string>& callbackId) {
   if (!callbackId || callbackId->empty() || callbackId->size() > 100) return false;
   for (unsigned char c : *callbackId) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-              c == '-';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     if (!ok) return false;
   }
   return true;

@@ -1,10 +1,9 @@
 // The app package's config.json: start page, web-view engine, preferences and services.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>

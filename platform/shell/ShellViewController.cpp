@@ -53,7 +53,8 @@ ShellViewController::~ShellViewController() {
 
 std::shared_ptr<ShellCommandQueue> ShellViewController::commandQueue() {
   if (!commandQueue_) {
-    commandQueue_ = std::make_shared<ShellCommandQueue>(std::static_pointer_cast<ShellViewController>(shared_from_this()));
+    commandQueue_ =
+        std::make_shared<ShellCommandQueue>(std::static_pointer_cast<ShellViewController>(shared_from_this()));
   }
   return commandQueue_;
 }
@@ -141,8 +142,10 @@ std::shared_ptr<BridgePlugin> ShellViewController::getCommandInstance(const std:
   std::string className = mapped != serviceClasses_.end() ? mapped->second : std::string();
   if (className.empty()) {
     // The engine is reachable under its class name as well.
-    if (lower(serviceName) == lower(config_.webViewEngine)) className = config_.webViewEngine;
-    else return nullptr;
+    if (lower(serviceName) == lower(config_.webViewEngine))
+      className = config_.webViewEngine;
+    else
+      return nullptr;
   }
   if (auto existing = pluginObjects_.find(className); existing != pluginObjects_.end()) return existing->second;
   auto plugin = PluginRegistry::shared().makeService(className);

@@ -6,7 +6,8 @@
 
 namespace platform::telephony {
 
-inline constexpr const char* CTRadioAccessTechnologyDidChangeNotification = "CTRadioAccessTechnologyDidChangeNotification";
+inline constexpr const char* CTRadioAccessTechnologyDidChangeNotification =
+    "CTRadioAccessTechnologyDidChangeNotification";
 
 inline constexpr const char* CTRadioAccessTechnologyGPRS = "CTRadioAccessTechnologyGPRS";
 inline constexpr const char* CTRadioAccessTechnologyEdge = "CTRadioAccessTechnologyEdge";

@@ -1,10 +1,9 @@
 // The application object: its delegate, its lifecycle events, and opening URLs.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -13,11 +12,14 @@
 
 namespace platform::ui {
 
-inline constexpr const char* UIApplicationDidFinishLaunchingNotification = "UIApplicationDidFinishLaunchingNotification";
+inline constexpr const char* UIApplicationDidFinishLaunchingNotification =
+    "UIApplicationDidFinishLaunchingNotification";
 inline constexpr const char* UIApplicationWillResignActiveNotification = "UIApplicationWillResignActiveNotification";
 inline constexpr const char* UIApplicationDidBecomeActiveNotification = "UIApplicationDidBecomeActiveNotification";
-inline constexpr const char* UIApplicationDidEnterBackgroundNotification = "UIApplicationDidEnterBackgroundNotification";
-inline constexpr const char* UIApplicationWillEnterForegroundNotification = "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* UIApplicationDidEnterBackgroundNotification =
+    "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* UIApplicationWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
 inline constexpr const char* UIApplicationWillTerminateNotification = "UIApplicationWillTerminateNotification";
 inline constexpr const char* UIApplicationDidReceiveMemoryWarningNotification =
     "UIApplicationDidReceiveMemoryWarningNotification";
@@ -37,8 +39,7 @@ class ApplicationDelegate {
   virtual void applicationWillTerminate(Application& application) {}
   virtual void applicationDidReceiveMemoryWarning(Application& application) {}
   // Called for a URL that another program asks this application to open.
-  virtual bool applicationOpenURL(Application& application, const foundation::URL& url,
-                                  const nlohmann::json& options) {
+  virtual bool applicationOpenURL(Application& application, const foundation::URL& url, const nlohmann::json& options) {
     return false;
   }
 
@@ -60,8 +61,7 @@ class Application {
   ApplicationState applicationState() const { return state_; }
 
   // Hands a URL to the system's handler for its scheme. Every URL handed over is recorded.
-  void openURL(const foundation::URL& url, const nlohmann::json& options,
-               std::function<void(bool success)> completion);
+  void openURL(const foundation::URL& url, const nlohmann::json& options, std::function<void(bool success)> completion);
   std::vector<std::string> openedURLs() const { return opened_; }
 
   // Lifecycle transitions, in the platform's order: delegate method, then notification.

@@ -70,7 +70,8 @@ Options parse(int argc, char** argv) {
       std::string v = value(i, a);
       char* end = nullptr;
       o.runFor = std::strtod(v.c_str(), &end);
-      if (end == v.c_str() || *end != '\0' || o.runFor <= 0) badInput("option --run-for needs a positive number of seconds, not '" + v + "'");
+      if (end == v.c_str() || *end != '\0' || o.runFor <= 0)
+        badInput("option --run-for needs a positive number of seconds, not '" + v + "'");
     } else if (a.size() > 1 && a[0] == '-') {
       badInput("unknown option '" + a + "' (see --help)");
     } else if (i + 1 == args.size()) {

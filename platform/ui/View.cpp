@@ -31,7 +31,8 @@ std::shared_ptr<View> View::wrap(GtkWidget* widget, Rect frame) {
 Rect View::frame() const {
   GtkAllocation a;
   gtk_widget_get_allocation(widget_, &a);
-  if (gtk_widget_get_realized(widget_) && a.width > 1) return Rect{double(a.x), double(a.y), double(a.width), double(a.height)};
+  if (gtk_widget_get_realized(widget_) && a.width > 1)
+    return Rect{double(a.x), double(a.y), double(a.width), double(a.height)};
   return frame_;
 }
 

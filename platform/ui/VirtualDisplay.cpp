@@ -36,7 +36,9 @@ bool VirtualDisplay::start(int width, int height, std::string* error) {
   pid_ = pid;
   // Xvfb writes its display number once it accepts clients.
   std::string number;
-  struct pollfd p{fds[0], POLLIN, 0};
+  struct pollfd p {
+    fds[0], POLLIN, 0
+  };
   while (poll(&p, 1, 15000) > 0) {
     char c;
     if (read(fds[0], &c, 1) != 1) break;

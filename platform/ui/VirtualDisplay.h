@@ -1,8 +1,9 @@
 // A private X display (Xvfb) for running without a screen.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 namespace platform::ui {
 

@@ -31,7 +31,8 @@ void HTTPCookieStore::getAllCookies(std::function<void(std::vector<foundation::H
             static_cast<std::function<void(std::vector<foundation::HTTPCookie>)>*>(data));
         GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
         std::vector<foundation::HTTPCookie> cookies;
-        for (GList* l = list; l; l = l->next) cookies.push_back(foundation::soup::cookieFromSoup(static_cast<SoupCookie*>(l->data)));
+        for (GList* l = list; l; l = l->next)
+          cookies.push_back(foundation::soup::cookieFromSoup(static_cast<SoupCookie*>(l->data)));
         g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
         if (*callback) (*callback)(std::move(cookies));
       },

@@ -14,7 +14,14 @@ namespace platform::webkit {
 
 class WebView;
 
-enum class NavigationType { LinkActivated = 0, FormSubmitted = 1, BackForward = 2, Reload = 3, FormResubmitted = 4, Other = -1 };
+enum class NavigationType {
+  LinkActivated = 0,
+  FormSubmitted = 1,
+  BackForward = 2,
+  Reload = 3,
+  FormResubmitted = 4,
+  Other = -1
+};
 
 struct FrameInfo {
   bool isMainFrame = true;
@@ -54,7 +61,8 @@ class UIDelegate {
  public:
   virtual ~UIDelegate() = default;
   virtual void webViewRunJavaScriptAlertPanelWithMessage(WebView& webView, const std::string& message,
-                                                         const FrameInfo& frame, std::function<void()> completionHandler) {
+                                                         const FrameInfo& frame,
+                                                         std::function<void()> completionHandler) {
     completionHandler();
   }
   virtual void webViewRunJavaScriptConfirmPanelWithMessage(WebView& webView, const std::string& message,

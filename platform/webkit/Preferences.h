@@ -1,10 +1,9 @@
 // Web view preferences and the configuration that a web view is made with.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 

@@ -1,10 +1,9 @@
 // The user content controller: script-message handlers by name and user scripts.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 

@@ -73,12 +73,18 @@ struct DialogGuard {
 
 NavigationType mapType(WebKitNavigationType type) {
   switch (type) {
-    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::LinkActivated;
-    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::FormSubmitted;
-    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::BackForward;
-    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::Reload;
-    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::FormResubmitted;
-    default: return NavigationType::Other;
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return NavigationType::LinkActivated;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      return NavigationType::FormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return NavigationType::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return NavigationType::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return NavigationType::FormResubmitted;
+    default:
+      return NavigationType::Other;
   }
 }
 
@@ -316,9 +322,9 @@ std::shared_ptr<WebView> WebView::create(ui::Rect frame, std::shared_ptr<WebView
     configuration->setUserContentController(std::make_shared<UserContentController>());
   }
   WebKitSettings* settings = newSettings();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", configuration->processPool()->context(),
-                                            "user-content-manager", configuration->userContentController()->manager(),
-                                            "settings", settings, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", configuration->processPool()->context(), "user-content-manager",
+                   configuration->userContentController()->manager(), "settings", settings, nullptr));
   g_object_unref(settings);
   auto webView = std::shared_ptr<WebView>(new WebView(view, frame, configuration));
   configuration->userContentController()->setWebView(webView);
@@ -373,7 +379,8 @@ Navigation WebView::loadRequest(const foundation::URLRequest& request) {
   return navigation;
 }
 
-Navigation WebView::loadFileURLAllowingReadAccessToURL(const foundation::URL& url, const foundation::URL& readAccessURL) {
+Navigation WebView::loadFileURLAllowingReadAccessToURL(const foundation::URL& url,
+                                                       const foundation::URL& readAccessURL) {
   VDR_ASSERT_MAIN_THREAD();
   awaitingLoad_ = true;
   configuration_->processPool()->grantReadAccess(readAccessURL.fileSystemPath());
@@ -467,10 +474,9 @@ void WebView::applyBackground() {
 void WebView::addURLObserver(std::function<void()> observer) {
   auto* data = new std::function<void()>(std::move(observer));
   g_signal_connect_data(
-      webKitWebView(), "notify::uri", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer p) {
-        (*static_cast<std::function<void()>*>(p))();
-      }),
-      data, [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); }, GConnectFlags(0));
+      webKitWebView(), "notify::uri",
+      G_CALLBACK(+[](GObject*, GParamSpec*, gpointer p) { (*static_cast<std::function<void()>*>(p))(); }), data,
+      [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); }, GConnectFlags(0));
 }
 
 void WebView::terminateWebContentProcess() { webkit_web_view_terminate_web_process(webKitWebView()); }

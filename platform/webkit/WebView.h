@@ -1,10 +1,9 @@
 // The system web view: a WebKitGTK view with its configuration, delegates and scroll view.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,10 +40,10 @@ class ScrollView {
 // The value of an evaluated script.
 struct ScriptResult {
   std::optional<foundation::Error> error;
-  bool hasValue = false;     // false for undefined and null
+  bool hasValue = false;  // false for undefined and null
   bool isString = false;
-  std::string description;   // text as is, numbers in decimal, other values as JSON
-  nlohmann::json json;       // the value as JSON where it has a JSON form
+  std::string description;  // text as is, numbers in decimal, other values as JSON
+  nlohmann::json json;      // the value as JSON where it has a JSON form
 };
 
 class WebView : public ui::View {

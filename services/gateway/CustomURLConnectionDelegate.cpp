@@ -1,7 +1,8 @@
 #include "services/gateway/CustomURLConnectionDelegate.h"
 
-#include <cstdio>
 #include <strings.h>
+
+#include <cstdio>
 
 namespace services::gateway {
 
@@ -67,12 +68,12 @@ bool CustomURLConnectionDelegate::matches(const std::string& fingerprint) const 
 }
 
 bool CustomURLConnectionDelegate::connectionCanAuthenticateAgainstProtectionSpace(URLConnection&,
-                                                                                 const std::string& method) {
+                                                                                  const std::string& method) {
   return method == platform::foundation::NSURLAuthenticationMethodServerTrust;
 }
 
-void CustomURLConnectionDelegate::connectionWillSendRequestForAuthenticationChallenge(URLConnection& connection,
-                                                                                     AuthenticationChallenge& challenge) {
+void CustomURLConnectionDelegate::connectionWillSendRequestForAuthenticationChallenge(
+    URLConnection& connection, AuthenticationChallenge& challenge) {
   const std::string& method = challenge.authenticationMethod();
   if (method == platform::foundation::NSURLAuthenticationMethodClientCertificate ||
       method != platform::foundation::NSURLAuthenticationMethodServerTrust) {
@@ -106,13 +107,14 @@ void CustomURLConnectionDelegate::connectionWillSendRequestForAuthenticationChal
 }
 
 void CustomURLConnectionDelegate::connectionDidReceiveResponse(URLConnection&,
-                                                              const platform::foundation::HTTPURLResponse& response) {
+                                                               const platform::foundation::HTTPURLResponse& response) {
   json headers = json::object();
   for (const auto& [name, value] : response.allHeaderFields) headers[name] = value;
   responseObj_ = json{{"statusCode", response.statusCode}, {"headers", headers}};
 }
 
-void CustomURLConnectionDelegate::connectionDidReceiveData(URLConnection& connection, const std::vector<uint8_t>& data) {
+void CustomURLConnectionDelegate::connectionDidReceiveData(URLConnection& connection,
+                                                           const std::vector<uint8_t>& data) {
   if (!responseBody_) responseBody_.emplace();
   if (maximumBodyBytes_ && responseBody_->size() + data.size() > maximumBodyBytes_) {
     send(BridgeResult::withString(BridgeStatus::Error, kResponseTooLarge));

@@ -2,10 +2,9 @@
 // fingerprints, collects the response and sends the command's one answer.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,8 +19,9 @@ class CustomURLConnectionDelegate : public platform::foundation::URLConnectionDe
   static constexpr const char* kInvalidCertificate = "INVALID CERTIFICATE";
   static constexpr const char* kResponseTooLarge = "RESPONSE_TOO_LARGE";
 
-  CustomURLConnectionDelegate(std::shared_ptr<platform::shell::BridgePlugin> plugin, std::optional<std::string> callbackId,
-                              nlohmann::json fingerprints, std::string fingerprintType);
+  CustomURLConnectionDelegate(std::shared_ptr<platform::shell::BridgePlugin> plugin,
+                              std::optional<std::string> callbackId, nlohmann::json fingerprints,
+                              std::string fingerprintType);
   static std::shared_ptr<CustomURLConnectionDelegate> initWithPluginCallbackIdFingerprintsFingerprintType(
       std::shared_ptr<platform::shell::BridgePlugin> plugin, std::optional<std::string> callbackId,
       nlohmann::json fingerprints, std::string fingerprintType) {
@@ -42,11 +42,13 @@ class CustomURLConnectionDelegate : public platform::foundation::URLConnectionDe
 
   bool connectionCanAuthenticateAgainstProtectionSpace(platform::foundation::URLConnection& connection,
                                                        const std::string& authenticationMethod) override;
-  void connectionWillSendRequestForAuthenticationChallenge(platform::foundation::URLConnection& connection,
-                                                           platform::foundation::AuthenticationChallenge& challenge) override;
+  void connectionWillSendRequestForAuthenticationChallenge(
+      platform::foundation::URLConnection& connection,
+      platform::foundation::AuthenticationChallenge& challenge) override;
   void connectionDidReceiveResponse(platform::foundation::URLConnection& connection,
                                     const platform::foundation::HTTPURLResponse& response) override;
-  void connectionDidReceiveData(platform::foundation::URLConnection& connection, const std::vector<uint8_t>& data) override;
+  void connectionDidReceiveData(platform::foundation::URLConnection& connection,
+                                const std::vector<uint8_t>& data) override;
   void connectionDidFinishLoading(platform::foundation::URLConnection& connection) override;
   void connectionDidFailWithError(platform::foundation::URLConnection& connection,
                                   const platform::foundation::Error& error) override;

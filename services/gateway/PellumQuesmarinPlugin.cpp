@@ -29,13 +29,15 @@ constexpr const char* kCantConnect = "CANT_CONNECT";
 
 double gRequestTimeout = PellumQuesmarinPlugin::kRequestTimeout;
 
-const char* const kMethods[] = {"get", "GET", "post", "POST", "delete", "put", "head", "options", "patch", "trace", "connect"};
+const char* const kMethods[] = {"get",  "GET",     "post",  "POST",  "delete", "put",
+                                "head", "options", "patch", "trace", "connect"};
 
 // A header name must be an HTTP token; a value may not break the header block.
 bool safeHeader(const std::string& name, const std::string& value) {
   if (name.empty()) return false;
   for (unsigned char c : name) {
-    if (!(std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos)) {
+    if (!(std::isalnum(c) ||
+          std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos)) {
       return false;
     }
   }
@@ -68,7 +70,8 @@ PellumQuesmarinPlugin::PellumQuesmarinPlugin() {
 void PellumQuesmarinPlugin::setRequestTimeoutForTesting(double seconds) { gRequestTimeout = seconds; }
 
 void PellumQuesmarinPlugin::answer(const BridgeCommand& command, BridgeStatus status, const char* text) {
-  if (auto delegate = commandDelegate()) delegate->sendResult(BridgeResult::withString(status, text), command.callbackId());
+  if (auto delegate = commandDelegate())
+    delegate->sendResult(BridgeResult::withString(status, text), command.callbackId());
 }
 
 std::optional<std::string> PellumQuesmarinPlugin::fingerprintType(const BridgeCommand& command) {
@@ -189,8 +192,10 @@ void PellumQuesmarinPlugin::req(const BridgeCommand& command) {
 
 void PellumQuesmarinPlugin::showAlertMessage(const std::string& message) {
   namespace ui = platform::ui;
-  auto alert = ui::AlertController::alertControllerWithTitle("Brelvanto Mobile", message, ui::AlertControllerStyle::Alert);
-  alert->addAction(ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default, [](const ui::AlertAction&) {}));
+  auto alert =
+      ui::AlertController::alertControllerWithTitle("Brelvanto Mobile", message, ui::AlertControllerStyle::Alert);
+  alert->addAction(
+      ui::AlertAction::actionWithTitle("OK", ui::AlertActionStyle::Default, [](const ui::AlertAction&) {}));
   auto window = ui::Window::keyWindow();
   if (auto root = window ? window->rootViewController() : nullptr) root->presentViewController(alert, true);
 }

@@ -45,7 +45,9 @@ class PellumQuesmarinPlugin : public platform::shell::BridgePlugin {
   void setCallbackId(std::string v) { callbackId_ = std::move(v); }
   std::map<std::string, std::function<void(int)>>& handlerObj() { return handlerObj_; }
   void setHandlerObj(std::map<std::string, std::function<void(int)>> v) { handlerObj_ = std::move(v); }
-  std::shared_ptr<platform::foundation::ConnectivityMonitor> internetReachability() const { return internetReachability_; }
+  std::shared_ptr<platform::foundation::ConnectivityMonitor> internetReachability() const {
+    return internetReachability_;
+  }
   void setInternetReachability(std::shared_ptr<platform::foundation::ConnectivityMonitor> v) {
     internetReachability_ = std::move(v);
   }
@@ -57,9 +59,11 @@ class PellumQuesmarinPlugin : public platform::shell::BridgePlugin {
   // The fingerprint type of a command, or none after answering the error.
   std::optional<std::string> fingerprintType(const platform::shell::BridgeCommand& command);
   // Argument `index` read as JSON text of an array (or object): none after answering the error.
-  std::optional<nlohmann::json> jsonArgument(const platform::shell::BridgeCommand& command, size_t index, bool wantArray);
-  void start(const platform::shell::BridgeCommand& command, const std::optional<platform::foundation::URLRequest>& request,
-             const nlohmann::json& fingerprints, const std::string& type, bool returnBuffer);
+  std::optional<nlohmann::json> jsonArgument(const platform::shell::BridgeCommand& command, size_t index,
+                                             bool wantArray);
+  void start(const platform::shell::BridgeCommand& command,
+             const std::optional<platform::foundation::URLRequest>& request, const nlohmann::json& fingerprints,
+             const std::string& type, bool returnBuffer);
 
   std::function<void(int)> completionHandler_;
   std::atomic<bool> coldstart_{false};

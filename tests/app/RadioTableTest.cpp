@@ -8,10 +8,11 @@ TEST(RadioTable, OnlyTheThreeSlowTechnologiesAreSlow) {
   for (const char* slow : {CTRadioAccessTechnologyGPRS, CTRadioAccessTechnologyEdge, CTRadioAccessTechnologyCDMA1x}) {
     EXPECT_FALSE(AppDelegate::isFast(std::string(slow))) << slow;
   }
-  for (const char* fast : {CTRadioAccessTechnologyWCDMA, CTRadioAccessTechnologyHSDPA, CTRadioAccessTechnologyHSUPA,
-                           CTRadioAccessTechnologyCDMAEVDORev0, CTRadioAccessTechnologyCDMAEVDORevA,
-                           CTRadioAccessTechnologyCDMAEVDORevB, CTRadioAccessTechnologyeHRPD, CTRadioAccessTechnologyLTE,
-                           "CTRadioAccessTechnologyNR", "Edge", "ctradioaccesstechnologyedge", ""}) {
+  for (const char* fast :
+       {CTRadioAccessTechnologyWCDMA, CTRadioAccessTechnologyHSDPA, CTRadioAccessTechnologyHSUPA,
+        CTRadioAccessTechnologyCDMAEVDORev0, CTRadioAccessTechnologyCDMAEVDORevA, CTRadioAccessTechnologyCDMAEVDORevB,
+        CTRadioAccessTechnologyeHRPD, CTRadioAccessTechnologyLTE, "CTRadioAccessTechnologyNR", "Edge",
+        "ctradioaccesstechnologyedge", ""}) {
     EXPECT_TRUE(AppDelegate::isFast(std::string(fast))) << fast;
   }
   EXPECT_TRUE(AppDelegate::isFast(std::nullopt));

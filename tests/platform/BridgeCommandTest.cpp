@@ -20,8 +20,8 @@ TEST(BridgeCommand, ReadsTheListThePagePosts) {
 }
 
 TEST(BridgeCommand, RefusesWhatIsNotACommand) {
-  for (const char* text : {R"(null)", R"("text")", R"({})", R"([])", R"(["id", "S", "a"])", R"(["id", "S", "a", "notalist"])",
-                           R"(["id", 5, "a", []])", R"(["id", "S", null, []])"}) {
+  for (const char* text : {R"(null)", R"("text")", R"({})", R"([])", R"(["id", "S", "a"])",
+                           R"(["id", "S", "a", "notalist"])", R"(["id", 5, "a", []])", R"(["id", "S", null, []])"}) {
     EXPECT_FALSE(BridgeCommand::fromJson(json::parse(text))) << text;
   }
 }
@@ -34,12 +34,12 @@ TEST(BridgeCommand, ArgumentAtIndexUsesTheDefaultForMissingNullAndWrongClass) {
     ArgumentClass cls;
     json expected;
   } cases[] = {
-      {0, ArgumentClass::Any, "text"},          {0, ArgumentClass::String, "text"},
-      {0, ArgumentClass::Number, "dflt"},       {1, ArgumentClass::Number, 7},
-      {1, ArgumentClass::String, "dflt"},       {2, ArgumentClass::Any, "dflt"},
-      {3, ArgumentClass::Boolean, true},        {4, ArgumentClass::Dictionary, json{{"x", 1}}},
-      {4, ArgumentClass::Array, "dflt"},        {5, ArgumentClass::Array, json::array({1})},
-      {6, ArgumentClass::Any, "dflt"},          {99, ArgumentClass::String, "dflt"},
+      {0, ArgumentClass::Any, "text"},    {0, ArgumentClass::String, "text"},
+      {0, ArgumentClass::Number, "dflt"}, {1, ArgumentClass::Number, 7},
+      {1, ArgumentClass::String, "dflt"}, {2, ArgumentClass::Any, "dflt"},
+      {3, ArgumentClass::Boolean, true},  {4, ArgumentClass::Dictionary, json{{"x", 1}}},
+      {4, ArgumentClass::Array, "dflt"},  {5, ArgumentClass::Array, json::array({1})},
+      {6, ArgumentClass::Any, "dflt"},    {99, ArgumentClass::String, "dflt"},
   };
   for (const auto& k : cases) {
     EXPECT_EQ(c->argumentAtIndex(k.index, "dflt", k.cls), k.expected) << "index " << k.index;

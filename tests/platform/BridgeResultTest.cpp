@@ -61,5 +61,6 @@ TEST(BridgeDelegate, CallbackIdentifierCheck) {
   EXPECT_FALSE(isValidCallbackId(std::nullopt));
   EXPECT_FALSE(isValidCallbackId(""));
   EXPECT_FALSE(isValidCallbackId(std::string(101, 'x')));
-  for (const char* bad : {"a b", "a'b", "a\"b", "a);alert(1);//", "a\nb", "ä"}) EXPECT_FALSE(isValidCallbackId(bad)) << bad;
+  for (const char* bad : {"a b", "a'b", "a\"b", "a);alert(1);//", "a\nb", "ä"})
+    EXPECT_FALSE(isValidCallbackId(bad)) << bad;
 }

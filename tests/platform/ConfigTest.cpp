@@ -17,17 +17,20 @@ TEST(ShellSettings, BooleanReadingOfTexts) {
     const char* text;
     bool value;
   } cases[] = {
-      {"true", true}, {"YES", true},  {"yes", true},  {"T", true},     {"1", true},    {"9", true},
-      {"+1", true},   {"-3", true},   {"007", true},  {"  y", true},   {"false", false}, {"no", false},
-      {"0", false},   {"", false},    {"000", false}, {"-0", false},   {"  ", false},  {"x", false},
-      {"off", false}, {"on", false},
+      {"true", true}, {"YES", true}, {"yes", true}, {"T", true},      {"1", true},    {"9", true},   {"+1", true},
+      {"-3", true},   {"007", true}, {"  y", true}, {"false", false}, {"no", false},  {"0", false},  {"", false},
+      {"000", false}, {"-0", false}, {"  ", false}, {"x", false},     {"off", false}, {"on", false},
   };
   for (const auto& c : cases) EXPECT_EQ(boolFromText(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(ShellSettings, ValuesOfEveryKindAndNamesWithoutCase) {
-  ShellSettings s(json{{"DisallowOverscroll", true}, {"MinimumFontSize", 12}, {"Flag", "yes"}, {"Zero", 0},
-                       {"Text", "fast"}, {"NumText", " 3.5px"}});
+  ShellSettings s(json{{"DisallowOverscroll", true},
+                       {"MinimumFontSize", 12},
+                       {"Flag", "yes"},
+                       {"Zero", 0},
+                       {"Text", "fast"},
+                       {"NumText", " 3.5px"}});
   EXPECT_TRUE(s.boolSettingForKey("disallowoverscroll", false));
   EXPECT_TRUE(s.boolSettingForKey("DISALLOWOVERSCROLL", false));
   EXPECT_TRUE(s.boolSettingForKey("flag", false));
@@ -105,8 +108,8 @@ TEST(DeviceProfile, DefaultsAndErrors) {
   EXPECT_EQ(q.locale, "de_DE");
   EXPECT_FALSE(q.radioTechnology);
 
-  for (const char* bad : {R"([])", R"({"screen": 5})", R"({"screen": {"width": -1}})", R"({"locale": 5})",
-                          R"({"radioTechnology": 4})"}) {
+  for (const char* bad :
+       {R"([])", R"({"screen": 5})", R"({"screen": {"width": -1}})", R"({"locale": 5})", R"({"radioTechnology": 4})"}) {
     EXPECT_THROW(platform::device::DeviceProfile::fromJson(json::parse(bad)), platform::device::ProfileError) << bad;
   }
 }

@@ -1,12 +1,11 @@
 // The secure gateway against real HTTP and TLS servers on 127.0.0.1.
-#include <gtest/gtest.h>
-
 #include <glib.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
-#include <unistd.h>
 
 #include "../support/RecordingDelegate.h"
 #include "../support/TestCertificates.h"
@@ -89,11 +88,19 @@ TEST_F(Gateway, ArgumentsAreCheckedInOrderBeforeAnyConnection) {
   } cases[] = {
       {"no arguments", "req", json::array(), BridgeStatus::JSONException, "INVALID_PARAMS"},
       {"one argument", "get", {"http://127.0.0.1:1/"}, BridgeStatus::JSONException, "INVALID_PARAMS"},
-      {"type in lower case", "get", {"http://127.0.0.1:1/", "[]", "sha256"}, BridgeStatus::Error, "INVALID_FINGERPRINT_TYPE"},
+      {"type in lower case",
+       "get",
+       {"http://127.0.0.1:1/", "[]", "sha256"},
+       BridgeStatus::Error,
+       "INVALID_FINGERPRINT_TYPE"},
       {"type null", "get", {"http://127.0.0.1:1/", "[]", nullptr}, BridgeStatus::Error, "INVALID_FINGERPRINT_TYPE"},
       {"type before options", "req", {"{not json", "[]", "MD5"}, BridgeStatus::Error, "INVALID_FINGERPRINT_TYPE"},
       {"fingerprints an object", "get", {"http://127.0.0.1:1/", "{}"}, BridgeStatus::JSONException, "INVALID_PARAMS"},
-      {"fingerprints a real list", "get", {"http://127.0.0.1:1/", json::array({"ab"})}, BridgeStatus::JSONException, "INVALID_PARAMS"},
+      {"fingerprints a real list",
+       "get",
+       {"http://127.0.0.1:1/", json::array({"ab"})},
+       BridgeStatus::JSONException,
+       "INVALID_PARAMS"},
       {"fingerprints not JSON", "get", {"http://127.0.0.1:1/", "[ab"}, BridgeStatus::JSONException, "INVALID_PARAMS"},
       {"address not text", "get", {5, "[]"}, BridgeStatus::JSONException, "INVALID_PARAMS"},
       {"options not JSON", "req", {"{", "[]"}, BridgeStatus::JSONException, "INVALID_PARAMS"},
@@ -101,18 +108,66 @@ TEST_F(Gateway, ArgumentsAreCheckedInOrderBeforeAnyConnection) {
       {"options before fingerprints", "req", {"[]", "{}"}, BridgeStatus::JSONException, "INVALID_PARAMS"},
       {"method PUT", "req", {options({{"method", "PUT"}}).dump(), "[]"}, BridgeStatus::Error, "INVALID_METHOD"},
       {"method Get", "req", {options({{"method", "Get"}}).dump(), "[]"}, BridgeStatus::Error, "INVALID_METHOD"},
-      {"no method", "req", {json{{"host", "127.0.0.1"}, {"port", 1}, {"path", "/"}}.dump(), "[]"}, BridgeStatus::Error, "INVALID_METHOD"},
-      {"method before body", "req", {options({{"method", "Post"}, {"body", 5}}).dump(), "[]"}, BridgeStatus::Error, "INVALID_METHOD"},
-      {"no host", "req", {json{{"method", "get"}, {"port", 1}, {"path", "/"}}.dump(), "[]"}, BridgeStatus::JSONException, "INVALID_PARAMS"},
-      {"port a list", "req", {options({{"port", json::array()}}).dump(), "[]"}, BridgeStatus::JSONException, "INVALID_PARAMS"},
-      {"headers a list", "req", {options({{"headers", json::array()}}).dump(), "[]"}, BridgeStatus::JSONException, "INVALID_PARAMS"},
-      {"header value a number", "req", {options({{"headers", {{"X-A", 1}}}}).dump(), "[]"}, BridgeStatus::JSONException, "INVALID_PARAMS"},
-      {"userAgent a number", "req", {options({{"userAgent", 3}}).dump(), "[]"}, BridgeStatus::JSONException, "INVALID_PARAMS"},
-      {"header name with CR LF", "req", {options({{"headers", {{"X-A\r\nX-B", "1"}}}}).dump(), "[]"}, BridgeStatus::JSONException, "INVALID_PARAMS"},
-      {"header value with LF", "req", {options({{"headers", {{"X-A", "1\nX-B: 2"}}}}).dump(), "[]"}, BridgeStatus::JSONException, "INVALID_PARAMS"},
-      {"header name with a blank", "req", {options({{"headers", {{"X A", "1"}}}}).dump(), "[]"}, BridgeStatus::JSONException, "INVALID_PARAMS"},
-      {"userAgent with CR", "req", {options({{"userAgent", "a\rb"}}).dump(), "[]"}, BridgeStatus::JSONException, "INVALID_PARAMS"},
-      {"body a list", "req", {options({{"body", json::array({1})}}).dump(), "[]"}, BridgeStatus::JSONException, "INVALID_BODY"},
+      {"no method",
+       "req",
+       {json{{"host", "127.0.0.1"}, {"port", 1}, {"path", "/"}}.dump(), "[]"},
+       BridgeStatus::Error,
+       "INVALID_METHOD"},
+      {"method before body",
+       "req",
+       {options({{"method", "Post"}, {"body", 5}}).dump(), "[]"},
+       BridgeStatus::Error,
+       "INVALID_METHOD"},
+      {"no host",
+       "req",
+       {json{{"method", "get"}, {"port", 1}, {"path", "/"}}.dump(), "[]"},
+       BridgeStatus::JSONException,
+       "INVALID_PARAMS"},
+      {"port a list",
+       "req",
+       {options({{"port", json::array()}}).dump(), "[]"},
+       BridgeStatus::JSONException,
+       "INVALID_PARAMS"},
+      {"headers a list",
+       "req",
+       {options({{"headers", json::array()}}).dump(), "[]"},
+       BridgeStatus::JSONException,
+       "INVALID_PARAMS"},
+      {"header value a number",
+       "req",
+       {options({{"headers", {{"X-A", 1}}}}).dump(), "[]"},
+       BridgeStatus::JSONException,
+       "INVALID_PARAMS"},
+      {"userAgent a number",
+       "req",
+       {options({{"userAgent", 3}}).dump(), "[]"},
+       BridgeStatus::JSONException,
+       "INVALID_PARAMS"},
+      {"header name with CR LF",
+       "req",
+       {options({{"headers", {{"X-A\r\nX-B", "1"}}}}).dump(), "[]"},
+       BridgeStatus::JSONException,
+       "INVALID_PARAMS"},
+      {"header value with LF",
+       "req",
+       {options({{"headers", {{"X-A", "1\nX-B: 2"}}}}).dump(), "[]"},
+       BridgeStatus::JSONException,
+       "INVALID_PARAMS"},
+      {"header name with a blank",
+       "req",
+       {options({{"headers", {{"X A", "1"}}}}).dump(), "[]"},
+       BridgeStatus::JSONException,
+       "INVALID_PARAMS"},
+      {"userAgent with CR",
+       "req",
+       {options({{"userAgent", "a\rb"}}).dump(), "[]"},
+       BridgeStatus::JSONException,
+       "INVALID_PARAMS"},
+      {"body a list",
+       "req",
+       {options({{"body", json::array({1})}}).dump(), "[]"},
+       BridgeStatus::JSONException,
+       "INVALID_BODY"},
       {"body a number", "req", {options({{"body", 4}}).dump(), "[]"}, BridgeStatus::JSONException, "INVALID_BODY"},
       {"body null", "req", {options({{"body", nullptr}}).dump(), "[]"}, BridgeStatus::JSONException, "INVALID_BODY"},
   };
@@ -131,8 +186,8 @@ TEST_F(Gateway, MethodsHeadersAndBodiesReachTheServer) {
   struct Case {
     const char* method;
     const char* sent;
-  } methods[] = {{"get", "GET"}, {"GET", "GET"}, {"post", "POST"}, {"POST", "POST"}, {"put", "PUT"},
-                 {"delete", "DELETE"}, {"patch", "PATCH"}, {"options", "OPTIONS"}};
+  } methods[] = {{"get", "GET"}, {"GET", "GET"},       {"post", "POST"},   {"POST", "POST"},
+                 {"put", "PUT"}, {"delete", "DELETE"}, {"patch", "PATCH"}, {"options", "OPTIONS"}};
   for (const auto& m : methods) {
     auto r = call("req", {options({{"method", m.method}, {"port", server.port()}, {"path", "/m"}}).dump(), "[]"});
     EXPECT_EQ(r.status(), BridgeStatus::OK) << m.method;
@@ -141,8 +196,13 @@ TEST_F(Gateway, MethodsHeadersAndBodiesReachTheServer) {
   }
 
   // A text body: its UTF-8 byte count, and the page's own Content-Type stays.
-  call("req", {options({{"method", "post"}, {"port", std::to_string(server.port())}, {"path", "/t?q=a%20b&x=1"},
-                        {"headers", {{"Content-Type", "text/plain"}}}, {"body", "\u00e9"}}).dump(), "[]"});
+  call("req", {options({{"method", "post"},
+                        {"port", std::to_string(server.port())},
+                        {"path", "/t?q=a%20b&x=1"},
+                        {"headers", {{"Content-Type", "text/plain"}}},
+                        {"body", "\u00e9"}})
+                   .dump(),
+               "[]"});
   auto text = server.requests().back();
   EXPECT_EQ(text.target, "/t?q=a%20b&x=1");
   EXPECT_EQ(text.body, "\u00e9");
@@ -150,9 +210,13 @@ TEST_F(Gateway, MethodsHeadersAndBodiesReachTheServer) {
   EXPECT_EQ(text.headers["content-type"], "text/plain");
 
   // An object body: pretty JSON, with its own type and length replacing the page's.
-  call("req", {options({{"method", "post"}, {"port", server.port()}, {"path", "/o"},
+  call("req", {options({{"method", "post"},
+                        {"port", server.port()},
+                        {"path", "/o"},
                         {"headers", {{"Content-Type", "text/plain"}, {"Content-Length", "999"}}},
-                        {"body", {{"a", 1}}}}).dump(), "[]"});
+                        {"body", {{"a", 1}}}})
+                   .dump(),
+               "[]"});
   auto object = server.requests().back();
   EXPECT_EQ(json::parse(object.body), (json{{"a", 1}}));
   EXPECT_NE(object.body.find('\n'), std::string::npos) << "pretty-printed";
@@ -160,8 +224,12 @@ TEST_F(Gateway, MethodsHeadersAndBodiesReachTheServer) {
   EXPECT_EQ(object.headers["content-length"], std::to_string(object.body.size()));
 
   // Fixed headers first; page headers are appended to them, and one name in two cases is one field.
-  call("req", {options({{"port", server.port()}, {"path", "/h"}, {"userAgent", "Agent/7"},
-                        {"headers", {{"Connection", "keep-alive"}, {"X-Twice", "a"}, {"x-twice", "b"}}}}).dump(), "[]"});
+  call("req", {options({{"port", server.port()},
+                        {"path", "/h"},
+                        {"userAgent", "Agent/7"},
+                        {"headers", {{"Connection", "keep-alive"}, {"X-Twice", "a"}, {"x-twice", "b"}}}})
+                   .dump(),
+               "[]"});
   auto headers = server.requests().back().headers;
   EXPECT_EQ(headers["connection"].rfind("close", 0), 0u) << headers["connection"];
   EXPECT_NE(headers["connection"].find("keep-alive"), std::string::npos);
@@ -177,7 +245,8 @@ TEST_F(Gateway, MethodsHeadersAndBodiesReachTheServer) {
 
 TEST_F(Gateway, ResponsesAreRelayedWhateverTheirStatus) {
   TestHttpServer server;
-  server.setResponse("/404", HttpResponse{404, {{"X-Multi", "one"}, {"X-Multi", "two"}, {"Content-Type", "text/plain"}}, "gone"});
+  server.setResponse(
+      "/404", HttpResponse{404, {{"X-Multi", "one"}, {"X-Multi", "two"}, {"Content-Type", "text/plain"}}, "gone"});
   server.setResponse("/binary", HttpResponse{200, {}, std::string("\xff\xfe\x00\x41", 4)});
   server.setResponse("/edges", HttpResponse{200, {}, std::string("\x00\xff", 2)});
   server.setResponse("/empty", HttpResponse{204, {}, ""});
@@ -192,12 +261,14 @@ TEST_F(Gateway, ResponsesAreRelayedWhateverTheirStatus) {
   auto binary = call("get", {server.url("/binary"), "[]"});
   EXPECT_EQ(binary.status(), BridgeStatus::OK);
   EXPECT_FALSE(binary.message().contains("body")) << "bytes that are not UTF-8 have no text form";
-  auto binaryList = call("req", {options({{"port", server.port()}, {"path", "/binary"}, {"returnBuffer", false}}).dump(), "[]"});
+  auto binaryList =
+      call("req", {options({{"port", server.port()}, {"path", "/binary"}, {"returnBuffer", false}}).dump(), "[]"});
   EXPECT_EQ(binaryList.message()["body"], json::array({255, 254, 0, 65}));
 
-  EXPECT_EQ(call("req", {options({{"port", server.port()}, {"path", "/edges"}, {"returnBuffer", nullptr}}).dump(), "[]"})
-                .message()["body"],
-            json::array({0, 255}));
+  EXPECT_EQ(
+      call("req", {options({{"port", server.port()}, {"path", "/edges"}, {"returnBuffer", nullptr}}).dump(), "[]"})
+          .message()["body"],
+      json::array({0, 255}));
   EXPECT_EQ(call("get", {server.url("/empty"), "[]"}).message()["body"], "");
   EXPECT_EQ(call("req", {options({{"port", server.port()}, {"path", "/empty"}, {"returnBuffer", true}}).dump(), "[]"})
                 .message()["body"],
@@ -215,7 +286,8 @@ TEST_F(Gateway, FailuresAnswerTheirCodes) {
     TestHttpServer gone;
     closedPort = gone.port();
   }
-  expectError(call("get", {"http://127.0.0.1:" + std::to_string(closedPort) + "/", "[]"}), BridgeStatus::Error, "CANT_CONNECT");
+  expectError(call("get", {"http://127.0.0.1:" + std::to_string(closedPort) + "/", "[]"}), BridgeStatus::Error,
+              "CANT_CONNECT");
   expectError(call("get", {"http://host.invalid/", "[]"}), BridgeStatus::Error, "CANT_CONNECT");
   for (const char* address : {"http://127.0.0.1/a b", "", "ftp://127.0.0.1/", "file:///etc/hostname", "about:blank"}) {
     expectError(call("get", {address, "[]"}), BridgeStatus::Error, "INVALID_URL");
@@ -313,11 +385,13 @@ TEST_F(GatewayTls, ARedirectFromHttpToHttpsIsCheckedToo) {
   secure.setResponse("/target", HttpResponse{200, {}, "landed"});
   TestHttpServer plain;
   plain.setRedirect("/go", secure.url("/target"));
-  auto ok = call("req", {options({{"port", plain.port()}, {"path", "/go"}}).dump(), json::array({certs.selfSigned.sha1}).dump()});
+  auto ok = call(
+      "req", {options({{"port", plain.port()}, {"path", "/go"}}).dump(), json::array({certs.selfSigned.sha1}).dump()});
   expectAccepted(ok, "right pin after the redirect");
   EXPECT_EQ(ok.message()["body"], "landed");
   size_t served = secure.requests().size();
-  expectRefused(call("get", {plain.url("/go"), json::array({certs.rootCa.sha1}).dump()}), "wrong pin after the redirect");
+  expectRefused(call("get", {plain.url("/go"), json::array({certs.rootCa.sha1}).dump()}),
+                "wrong pin after the redirect");
   EXPECT_EQ(secure.requests().size(), served);
 }
 
@@ -344,13 +418,13 @@ TEST_F(GatewayTls, AWrongPinIsRefusedWhenTheSessionIsResumed) {
   }
   const auto& cert = certs.selfSigned;
   std::string accept = "127.0.0.1:" + std::to_string(port);
-  const char* argv[] = {"openssl", "s_server", "-accept", accept.c_str(), "-cert", cert.pemPath.c_str(), "-key",
-                        cert.keyPath.c_str(), "-www", "-quiet", nullptr};
+  const char* argv[] = {"openssl", "s_server",           "-accept", accept.c_str(), "-cert", cert.pemPath.c_str(),
+                        "-key",    cert.keyPath.c_str(), "-www",    "-quiet",       nullptr};
   GPid pid = 0;
-  ASSERT_TRUE(g_spawn_async(nullptr, const_cast<char**>(argv), nullptr,
-                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                     G_SPAWN_STDERR_TO_DEV_NULL),
-                            nullptr, nullptr, &pid, nullptr));
+  ASSERT_TRUE(g_spawn_async(
+      nullptr, const_cast<char**>(argv), nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+      nullptr, &pid, nullptr));
   std::string address = "https://" + accept + "/";
   auto get = [&](json pins) { return call("get", {address, pins.dump()}); };
   // The server needs a moment to listen.
@@ -373,7 +447,8 @@ TEST_F(GatewayTls, AWrongPinIsRefusedWhenTheSessionIsResumed) {
   struct SystemDecides : platform::foundation::URLConnectionDelegate {
     std::optional<platform::foundation::Error> error;
     bool finished = false;
-    void connectionDidFailWithError(platform::foundation::URLConnection&, const platform::foundation::Error& e) override {
+    void connectionDidFailWithError(platform::foundation::URLConnection&,
+                                    const platform::foundation::Error& e) override {
       error = e;
     }
     void connectionDidFinishLoading(platform::foundation::URLConnection&) override { finished = true; }

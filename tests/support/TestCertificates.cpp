@@ -184,12 +184,11 @@ class Maker {
     cert.pemPath = (dir_ / (name + ".pem")).string();
     cert.keyPath = (dir_ / (name + ".key")).string();
     std::string csr = (dir_ / (name + ".csr")).string();
-    runOpenssl(dir_, {"req", "-config", "openssl.cnf", "-new", "-newkey", "ec", "-pkeyopt",
-                      "ec_paramgen_curve:P-256", "-nodes", "-keyout", cert.keyPath, "-subj",
-                      "/O=Vindara Tests/CN=" + commonName, "-out", csr});
-    std::vector<std::string> sign = {"ca",       "-batch",     "-config", "openssl.cnf", "-in",      csr,
-                                     "-out",     cert.pemPath, "-notext", "-startdate",  start_,    "-enddate",
-                                     end_,       "-extfile",   "openssl.cnf", "-extensions", section};
+    runOpenssl(dir_, {"req", "-config", "openssl.cnf", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                      "-nodes", "-keyout", cert.keyPath, "-subj", "/O=Vindara Tests/CN=" + commonName, "-out", csr});
+    std::vector<std::string> sign = {"ca",   "-batch",     "-config",     "openssl.cnf", "-in",  csr,
+                                     "-out", cert.pemPath, "-notext",     "-startdate",  start_, "-enddate",
+                                     end_,   "-extfile",   "openssl.cnf", "-extensions", section};
     if (signer) {
       sign.insert(sign.end(), {"-cert", signer->pemPath, "-keyfile", signer->keyPath});
     } else {

@@ -29,7 +29,7 @@ struct TestCertificate {
 // A PEM file with several certificates, the leaf first, as a server presents them.
 struct CertificateChain {
   std::string pemPath;
-  std::string keyPath;  // the leaf's key
+  std::string keyPath;                               // the leaf's key
   std::vector<const TestCertificate*> certificates;  // in file order
   const TestCertificate& leaf() const { return *certificates.front(); }
 };

@@ -45,7 +45,8 @@ struct TestHttpServer::Impl {
     }
     soup_server_message_set_status(msg, response.status, nullptr);
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
-    for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    for (const auto& [name, value] : response.headers)
+      soup_message_headers_append(headers, name.c_str(), value.c_str());
     if (!response.body.empty()) {
       soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_COPY, response.body.data(),
                                response.body.size());
@@ -85,7 +86,8 @@ TestHttpServer::TestHttpServer() : TestHttpServer(nullptr) {}
 TestHttpServer::TestHttpServer(GTlsCertificate* certificate) : impl_(new Impl) {
   impl_->certificate = certificate;
   impl_->tls = certificate != nullptr;
-  impl_->server = certificate ? soup_server_new("tls-certificate", certificate, nullptr) : soup_server_new(nullptr, nullptr);
+  impl_->server =
+      certificate ? soup_server_new("tls-certificate", certificate, nullptr) : soup_server_new(nullptr, nullptr);
   soup_server_add_handler(impl_->server, nullptr, &Impl::handle, impl_, nullptr);
   GError* error = nullptr;
   int options = SOUP_SERVER_LISTEN_IPV4_ONLY | (impl_->tls ? SOUP_SERVER_LISTEN_HTTPS : 0);
@@ -140,7 +142,8 @@ bool serveMainContextUntil(const std::function<bool()>& done, double seconds) {
     if (std::chrono::steady_clock::now() > end) return false;
     // Wakes at least every 20 ms to look at `done` and the clock.
     GSource* tick = g_timeout_source_new(20);
-    g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_set_callback(
+        tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
     g_source_attach(tick, nullptr);
     g_main_context_iteration(nullptr, TRUE);
     g_source_destroy(tick);

@@ -17,17 +17,17 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequestRecord {
   std::string method;
-  std::string path;  // without the query
+  std::string path;                            // without the query
   std::map<std::string, std::string> headers;  // lower-case names; a repeated name's values joined with ", "
-  std::string target;      // the path with the query, as requested
-  HeaderList headerList;   // every header in arrival order, lower-case names
-  std::string body;        // bytes
+  std::string target;                          // the path with the query, as requested
+  HeaderList headerList;                       // every header in arrival order, lower-case names
+  std::string body;                            // bytes
 };
 
 struct HttpResponse {
   unsigned status = 200;
-  HeaderList headers;  // sent in this order; a name may appear more than once
-  std::string body;    // bytes
+  HeaderList headers;         // sent in this order; a name may appear more than once
+  std::string body;           // bytes
   bool neverAnswers = false;  // the request is held open, unanswered, while the server lives
 
   static HttpResponse redirect(const std::string& location, unsigned status = 302);

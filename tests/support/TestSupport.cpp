@@ -78,7 +78,9 @@ void TestApp::write(const std::string& relativePath, const std::string& text) {
 
 void TestApp::writeConfig(const json& config) { write("config.json", config.dump(2)); }
 
-void TestApp::activate() { platform::foundation::Bundle::setMainBundle(platform::foundation::Bundle::load(dir_.string())); }
+void TestApp::activate() {
+  platform::foundation::Bundle::setMainBundle(platform::foundation::Bundle::load(dir_.string()));
+}
 
 json defaultConfig(json preferences) {
   return json{{"startPage", "index.html"},

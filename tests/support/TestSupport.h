@@ -1,12 +1,11 @@
 // Helpers for tests that run a real web view on the main loop.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -80,6 +79,7 @@ class RunningShell {
 };
 
 // Evaluates a script in any web view and waits for its value.
-platform::webkit::ScriptResult evaluate(platform::webkit::WebView& view, const std::string& script, double seconds = 20);
+platform::webkit::ScriptResult evaluate(platform::webkit::WebView& view, const std::string& script,
+                                        double seconds = 20);
 
 }  // namespace testsupport

@@ -43,9 +43,9 @@ GTlsCertificate* certificateChainFromPem(const std::string& chainPem, const std:
   for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
     bool leaf = block + 1 == blocks.rend();
     GError* error = nullptr;
-    auto* certificate = static_cast<GTlsCertificate*>(
-        g_initable_new(type, nullptr, &error, "certificate-pem", block->c_str(), "issuer", next,
-                       "private-key-pem", leaf ? keyPem.c_str() : nullptr, nullptr));
+    auto* certificate = static_cast<GTlsCertificate*>(g_initable_new(type, nullptr, &error, "certificate-pem",
+                                                                     block->c_str(), "issuer", next, "private-key-pem",
+                                                                     leaf ? keyPem.c_str() : nullptr, nullptr));
     if (next) g_object_unref(next);
     if (!certificate) {
       std::string message = error->message;

@@ -117,8 +117,8 @@ struct Exchange {
     }
     g_signal_connect(msg, "accept-certificate", G_CALLBACK(&Exchange::acceptCertificate), exchange.get());
     exchange->began_ = std::chrono::steady_clock::now();
-    soup_session_send_and_read_async(session, msg, G_PRIORITY_DEFAULT, exchange->cancellable_.get(), &Exchange::finished,
-                                     exchange.get());
+    soup_session_send_and_read_async(session, msg, G_PRIORITY_DEFAULT, exchange->cancellable_.get(),
+                                     &Exchange::finished, exchange.get());
     return exchange;
   }
 
@@ -158,7 +158,8 @@ struct Exchange {
       g_error_free(error);
     }
     SoupMessage* msg = self->msg_.get();
-    if (auto* peer = soup_message_get_tls_peer_certificate(msg)) self->peer.reset(G_TLS_CERTIFICATE(g_object_ref(peer)));
+    if (auto* peer = soup_message_get_tls_peer_certificate(msg))
+      self->peer.reset(G_TLS_CERTIFICATE(g_object_ref(peer)));
     self->status = soup_message_get_status(msg);
     SoupMessageHeadersIter iter;
     const char *name, *value;
@@ -288,24 +289,31 @@ TEST(TestTlsServer, PresentsEachChainAsListedAndVerifiesOnlyAgainstItsOwnCas) {
     std::vector<const TestCertificate*> clientChain = {};
   };
   const Case cases[] = {
-      {"normal chain", c.serverChain,
+      {"normal chain",
+       c.serverChain,
        {{c.intermediateCa, "127.0.0.1", kValid},
         {c.rootCa, "127.0.0.1", kValid},
         {c.rootCa, "localhost", kValid},
         {c.unrelatedCa, "127.0.0.1", G_TLS_CERTIFICATE_UNKNOWN_CA}}},
-      {"chain with its root", c.serverFullChain,
+      {"chain with its root",
+       c.serverFullChain,
        {{c.rootCa, "127.0.0.1", kValid}, {c.unrelatedCa, "127.0.0.1", G_TLS_CERTIFICATE_UNKNOWN_CA}}},
-      {"leaf without its intermediate", c.serverAlone,
+      {"leaf without its intermediate",
+       c.serverAlone,
        {{c.intermediateCa, "127.0.0.1", kValid}, {c.rootCa, "127.0.0.1", G_TLS_CERTIFICATE_UNKNOWN_CA}}},
-      {"self-signed", c.selfSignedAlone,
+      {"self-signed",
+       c.selfSignedAlone,
        {{c.selfSigned, "127.0.0.1", kValid}, {c.rootCa, "127.0.0.1", G_TLS_CERTIFICATE_UNKNOWN_CA}}},
-      {"self-signed carrying an unrelated CA", c.selfSignedWithUnrelated,
+      {"self-signed carrying an unrelated CA",
+       c.selfSignedWithUnrelated,
        {{c.unrelatedCa, "127.0.0.1", G_TLS_CERTIFICATE_UNKNOWN_CA}, {c.selfSigned, "127.0.0.1", kValid}},
        // The client links a certificate only to the one that signed it: the CA sent along is dropped.
        {&c.selfSigned}},
-      {"unrelated chain", c.unrelatedChain,
+      {"unrelated chain",
+       c.unrelatedChain,
        {{c.unrelatedCa, "127.0.0.1", kValid}, {c.rootCa, "127.0.0.1", G_TLS_CERTIFICATE_UNKNOWN_CA}}},
-      {"other host", c.otherHostChain,
+      {"other host",
+       c.otherHostChain,
        {{c.intermediateCa, "127.0.0.1", G_TLS_CERTIFICATE_BAD_IDENTITY},
         {c.intermediateCa, "localhost", G_TLS_CERTIFICATE_BAD_IDENTITY},
         {c.intermediateCa, "other.example", kValid}}},
@@ -340,9 +348,10 @@ TEST(TestTlsServer, SendsTheUnrelatedCertificateAlongWithTheSelfSigned) {
   TestTlsServer server(c.selfSignedWithUnrelated);
   std::string address = "127.0.0.1:" + std::to_string(server.port());
   GError* error = nullptr;
-  Ref<GSubprocess> client(g_subprocess_new(
-      GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-      &error, "openssl", "s_client", "-connect", address.c_str(), "-showcerts", nullptr));
+  Ref<GSubprocess> client(
+      g_subprocess_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                        G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                       &error, "openssl", "s_client", "-connect", address.c_str(), "-showcerts", nullptr));
   ASSERT_TRUE(client) << error->message;
   struct Output {
     bool done = false;

@@ -1,15 +1,15 @@
 // A page posts commands through the bridge and a service answers from a worker thread.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "../support/TestSupport.h"
 #include "platform/shell/BridgeDelegate.h"
 #include "platform/shell/PluginRegistry.h"
 #include "platform/shell/ShellNotifications.h"
 #include "platform/shell/ShellViewController.h"
 #include "platform/ui/Application.h"
-
-#include <chrono>
-#include <thread>
 
 using nlohmann::json;
 using platform::shell::BridgeResult;
@@ -56,7 +56,7 @@ class BridgeRoundTrip : public ::testing::Test {
   void SetUp() override {
     HookRecorder::calls.clear();
     platform::shell::PluginRegistry::shared().registerServiceClass("HookRecorder",
-                                                                    [] { return std::make_shared<HookRecorder>(); });
+                                                                   [] { return std::make_shared<HookRecorder>(); });
     auto config = testsupport::defaultConfig();
     config["services"]["Hooks"] = {{"class", "HookRecorder"}, {"onload", true}};
     app_.writeConfig(config);
@@ -76,13 +76,16 @@ TEST_F(BridgeRoundTrip, WorkerThreadAnswersReachTheCallbackExactly) {
     const char* argument;  // a script expression
     json expected;
   } cases[] = {
-      {"text", R"("h\u00e9llo \u2028 \"q\" \\ </script>")",
+      {"text",
+       R"("h\u00e9llo \u2028 \"q\" \\ </script>")",
        {{"type", "string"}, {"value", "h\u00e9llo \u2028 \"q\" \\ </script>"}}},
       {"emoji", R"("\ud83d\ude00")", {{"type", "string"}, {"value", "\U0001F600"}}},
       {"integer", "-42", {{"type", "number"}, {"value", -42}}},
       {"double", "2.5", {{"type", "number"}, {"value", 2.5}}},
       {"boolean", "true", {{"type", "boolean"}, {"value", true}}},
-      {"dictionary", R"({a: [1, "x"], b: {c: null}})", {{"type", "object"}, {"value", {{"a", {1, "x"}}, {"b", {{"c", nullptr}}}}}}},
+      {"dictionary",
+       R"({a: [1, "x"], b: {c: null}})",
+       {{"type", "object"}, {"value", {{"a", {1, "x"}}, {"b", {{"c", nullptr}}}}}}},
       {"bytes", "new Uint8Array([0, 1, 127, 128, 255]).buffer", {{"bytes", {0, 1, 127, 128, 255}}}},
       {"emptyBytes", "new ArrayBuffer(0)", {{"bytes", json::array()}}},
   };
@@ -102,8 +105,11 @@ TEST_F(BridgeRoundTrip, RefusedCallbackIdentifiersNeverReachThePage) {
   LogCapture log;
   auto delegate = shell_->viewController()->commandDelegate();
   auto result = BridgeResult::withString(BridgeStatus::OK, "x");
-  const std::optional<std::string> refused[] = {std::nullopt, std::string(""), std::string(101, 'a'),
-                                                std::string("a b"), std::string("x\");alert(1);//"),
+  const std::optional<std::string> refused[] = {std::nullopt,
+                                                std::string(""),
+                                                std::string(101, 'a'),
+                                                std::string("a b"),
+                                                std::string("x\");alert(1);//"),
                                                 std::string("semi;colon")};
   for (const auto& id : refused) delegate->sendResult(result, id);
   delegate->sendResult(result, std::string("INVALID"));
@@ -136,8 +142,7 @@ TEST_F(BridgeRoundTrip, MalformedMessagesAndUnknownTargetsAreLoggedAndUnanswered
 
 TEST_F(BridgeRoundTrip, ResultScriptsThatReturnCommandListsRunThem) {
   // A callback script whose value is a JSON list of commands runs those commands.
-  shell_->viewController()->commandDelegate()->evalJs(
-      R"(JSON.stringify([["Chain1", "Echo", "echo", ["chained"]]]))");
+  shell_->viewController()->commandDelegate()->evalJs(R"(JSON.stringify([["Chain1", "Echo", "echo", ["chained"]]]))");
   ASSERT_TRUE(shell_->waitFor("calls.indexOf('Chain1') >= 0"));
 }
 
@@ -150,8 +155,9 @@ TEST_F(BridgeRoundTrip, ServicesHearTheirHooksAndSlowActionsAreNamed) {
   auto& center = platform::foundation::NotificationCenter::defaultCenter();
   platform::ui::Application::sharedApplication().receiveMemoryWarning();
   center.postNotificationName(platform::ui::UIApplicationWillTerminateNotification);
-  center.postNotificationName(platform::shell::PluginHandleOpenURLNotification,
-                              std::make_shared<platform::foundation::URL>(*platform::foundation::URL::URLWithString("https://x.example/")));
+  center.postNotificationName(
+      platform::shell::PluginHandleOpenURLNotification,
+      std::make_shared<platform::foundation::URL>(*platform::foundation::URL::URLWithString("https://x.example/")));
   // A navigation of another web view resets nothing.
   auto other = platform::webkit::WebView::create(platform::ui::RectZero);
   center.postNotificationName(platform::shell::PluginResetNotification, other);

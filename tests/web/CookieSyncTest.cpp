@@ -21,7 +21,7 @@ class CookieSync : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::shell::PluginRegistry::shared().registerServiceClass("AllowEverything",
-                                                                    [] { return std::make_shared<AllowEverything>(); });
+                                                                   [] { return std::make_shared<AllowEverything>(); });
     auto config = testsupport::defaultConfig();
     config["services"]["Cookies"] = {{"class", "VDRCookieMaster"}};
     config["services"]["Engine"] = {{"class", "VDRWKWebViewEngine"}};
@@ -112,12 +112,13 @@ TEST_F(CookieSync, SwipeGesturesFollowTheArgument) {
   struct Case {
     const char* args;
     bool on;
-  } cases[] = {{"[true]", true}, {"[false]", false}, {"[1]", true}, {"[0]", false},
-               {"['true']", false}, {"[2.5]", true}, {"[null]", false}, {"[]", false}};
+  } cases[] = {{"[true]", true},    {"[false]", false}, {"[1]", true},     {"[0]", false},
+               {"['true']", false}, {"[2.5]", true},    {"[null]", false}, {"[]", false}};
   for (const auto& c : cases) {
     shell_->webView()->setAllowsBackForwardNavigationGestures(!c.on);
     shell_->eval(std::string("call('Engine', 'allowsBackForwardNavigationGestures', ") + c.args + ")");
-    EXPECT_TRUE(testsupport::runUntil([&] { return shell_->webView()->allowsBackForwardNavigationGestures() == c.on; }, 5))
+    EXPECT_TRUE(
+        testsupport::runUntil([&] { return shell_->webView()->allowsBackForwardNavigationGestures() == c.on; }, 5))
         << c.args;
   }
   EXPECT_EQ(shell_->eval("answers.length").json, 0);

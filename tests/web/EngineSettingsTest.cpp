@@ -37,9 +37,11 @@ TEST(EngineSettings, ConfigurationDefaultsAndPreferences) {
   EXPECT_TRUE(defaults->allowUniversalAccessFromFileURLs());
   EXPECT_EQ(defaults->processPool(), web::VDRWKProcessPoolFactory::sharedFactory().sharedProcessPool());
 
-  auto set = engine->createConfigurationFromSettings(std::make_shared<ShellSettings>(
-      json{{"allowinlinemediaplayback", "true"}, {"MEDIAPLAYBACKREQUIRESUSERACTION", false},
-           {"SuppressesIncrementalRendering", 1}, {"MediaPlaybackAllowsAirPlay", "no"}}));
+  auto set = engine->createConfigurationFromSettings(
+      std::make_shared<ShellSettings>(json{{"allowinlinemediaplayback", "true"},
+                                           {"MEDIAPLAYBACKREQUIRESUSERACTION", false},
+                                           {"SuppressesIncrementalRendering", 1},
+                                           {"MediaPlaybackAllowsAirPlay", "no"}}));
   EXPECT_TRUE(set->allowsInlineMediaPlayback());
   EXPECT_FALSE(set->mediaPlaybackRequiresUserAction());
   EXPECT_TRUE(set->suppressesIncrementalRendering());
@@ -66,20 +68,23 @@ TEST(EngineSettings, SettingsTable) {
       {{{"WKWebViewDecelerationSpeed", "fast"}}, ScrollViewDecelerationRate::Fast},
       {{{"WKWebViewDecelerationSpeed", "Fast"}}, ScrollViewDecelerationRate::Normal},
       {{{"UIWebViewDecelerationSpeed", "fast"}}, ScrollViewDecelerationRate::Fast},
-      {{{"WKWebViewDecelerationSpeed", "slow"}, {"UIWebViewDecelerationSpeed", "fast"}}, ScrollViewDecelerationRate::Normal},
+      {{{"WKWebViewDecelerationSpeed", "slow"}, {"UIWebViewDecelerationSpeed", "fast"}},
+       ScrollViewDecelerationRate::Normal},
       {{{"wkwebviewdecelerationspeed", "fast"}}, ScrollViewDecelerationRate::Fast},
       {json::object(), ScrollViewDecelerationRate::Normal},
   };
   for (const auto& c : rates) {
-    view->scrollView().setDecelerationRate(ScrollViewDecelerationRate::Fast == c.rate ? ScrollViewDecelerationRate::Normal
-                                                                                       : ScrollViewDecelerationRate::Fast);
+    view->scrollView().setDecelerationRate(ScrollViewDecelerationRate::Fast == c.rate
+                                               ? ScrollViewDecelerationRate::Normal
+                                               : ScrollViewDecelerationRate::Fast);
     engine->updateSettings(ShellSettings(c.preferences));
     EXPECT_EQ(view->scrollView().decelerationRate(), c.rate) << c.preferences.dump();
   }
 
   engine->updateSettings(ShellSettings(json{{"DisallowOverscroll", "false"}}));
   EXPECT_TRUE(view->scrollView().bounces());
-  engine->updateSettings(ShellSettings(json{{"disallowoverscroll", true}, {"MinimumFontSize", 14},
+  engine->updateSettings(ShellSettings(json{{"disallowoverscroll", true},
+                                            {"MinimumFontSize", 14},
                                             {"AllowBackForwardNavigationGestures", "YES"},
                                             {"Allow3DTouchLinkPreview", false}}));
   EXPECT_FALSE(view->scrollView().bounces());
@@ -153,7 +158,7 @@ class AllowEverything : public platform::shell::BridgePlugin {
 
 TEST(EngineSettings, ForegroundReloadsOnlyAPageWithoutTitleOrAtBlank) {
   platform::shell::PluginRegistry::shared().registerServiceClass("AllowEverything",
-                                                                  [] { return std::make_shared<AllowEverything>(); });
+                                                                 [] { return std::make_shared<AllowEverything>(); });
   TestApp app;
   auto config = testsupport::defaultConfig();
   config["services"]["Allow"] = {{"class", "AllowEverything"}, {"onload", true}};

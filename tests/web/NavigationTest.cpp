@@ -99,7 +99,8 @@ TEST_F(Navigation, TheTelephoneRuleIsCaseSensitive) {
   ASSERT_TRUE(upper);
   std::optional<platform::webkit::NavigationActionPolicy> decision;
   platform::webkit::NavigationAction action{platform::foundation::URLRequest(*upper),
-                                            platform::webkit::NavigationType::LinkActivated, platform::webkit::FrameInfo{}};
+                                            platform::webkit::NavigationType::LinkActivated,
+                                            platform::webkit::FrameInfo{}};
   shell_->engine()->webViewDecidePolicyForNavigationActionDecisionHandler(
       *shell_->webView(), action, [&](platform::webkit::NavigationActionPolicy p) { decision = p; });
   EXPECT_EQ(decision, platform::webkit::NavigationActionPolicy::Cancel);
@@ -183,7 +184,8 @@ TEST_F(Navigation, NewWindowsAndEmbeddedFramesMeetTheSameRules) {
   ASSERT_EQ(opened.size(), before + 1) << "window.open of a telephone link is handed over";
   EXPECT_EQ(opened.back(), "tel:+4930555");
 
-  shell_->eval("var f = document.createElement('iframe'); f.src = 'https://frame.invalid/x'; document.body.appendChild(f); 0");
+  shell_->eval(
+      "var f = document.createElement('iframe'); f.src = 'https://frame.invalid/x'; document.body.appendChild(f); 0");
   EXPECT_TRUE(testsupport::runUntil([&] { return !openURLs_.empty(); }, 5));
   EXPECT_EQ(openURLs_, std::vector<std::string>{"https://frame.invalid/x"});
   EXPECT_NE(currentURL().find("index.html"), std::string::npos);

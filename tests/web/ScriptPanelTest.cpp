@@ -111,8 +111,8 @@ TEST_F(ScriptPanels, AnsweringAnEarlierPanelLeavesALaterOneShowing) {
   auto extra = AlertController::alertControllerWithTitle(std::string("t"), std::string("second"),
                                                          platform::ui::AlertControllerStyle::Alert);
   bool extraTapped = false;
-  extra->addAction(platform::ui::AlertAction::actionWithTitle("OK", platform::ui::AlertActionStyle::Default,
-                                                              [&](const platform::ui::AlertAction&) { extraTapped = true; }));
+  extra->addAction(platform::ui::AlertAction::actionWithTitle(
+      "OK", platform::ui::AlertActionStyle::Default, [&](const platform::ui::AlertAction&) { extraTapped = true; }));
   auto root = platform::ui::Application::sharedApplication().delegate()->window()->rootViewController();
   root->presentViewController(extra, true);
   ASSERT_EQ(AlertController::visibleAlerts().size(), 2u);

@@ -29,10 +29,22 @@ TEST_F(UserAgentLock, FirstAcquireGetsTokenOneAtOnce) {
 TEST_F(UserAgentLock, WaitersAreHandedTheLockInOrder) {
   std::vector<std::pair<char, long>> calls;
   long a = 0, b = 0, c = 0, d = 0;
-  VDRUserAgentUtil::acquireLock([&](long t) { a = t; calls.push_back({'a', t}); });
-  VDRUserAgentUtil::acquireLock([&](long t) { b = t; calls.push_back({'b', t}); });
-  VDRUserAgentUtil::acquireLock([&](long t) { c = t; calls.push_back({'c', t}); });
-  VDRUserAgentUtil::acquireLock([&](long t) { d = t; calls.push_back({'d', t}); });
+  VDRUserAgentUtil::acquireLock([&](long t) {
+    a = t;
+    calls.push_back({'a', t});
+  });
+  VDRUserAgentUtil::acquireLock([&](long t) {
+    b = t;
+    calls.push_back({'b', t});
+  });
+  VDRUserAgentUtil::acquireLock([&](long t) {
+    c = t;
+    calls.push_back({'c', t});
+  });
+  VDRUserAgentUtil::acquireLock([&](long t) {
+    d = t;
+    calls.push_back({'d', t});
+  });
   ASSERT_EQ(calls.size(), 1u);
 
   VDRUserAgentUtil::releaseLock(&a);
@@ -50,7 +62,10 @@ TEST_F(UserAgentLock, ReleaseThroughTheSameVariableTwiceDoesNothing) {
   long first = 0, second = 0;
   int secondCalls = 0;
   VDRUserAgentUtil::acquireLock([&](long t) { first = t; });
-  VDRUserAgentUtil::acquireLock([&](long t) { second = t; ++secondCalls; });
+  VDRUserAgentUtil::acquireLock([&](long t) {
+    second = t;
+    ++secondCalls;
+  });
   VDRUserAgentUtil::releaseLock(&first);
   VDRUserAgentUtil::releaseLock(&first);
   EXPECT_EQ(secondCalls, 1);

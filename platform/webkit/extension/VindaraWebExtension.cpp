@@ -63,8 +63,8 @@ void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpoint
   for (auto& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new("vindara.console", g_variant_new_string(text.c_str())),
-                                       nullptr, nullptr, nullptr);
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new("vindara.console", g_variant_new_string(text.c_str())), nullptr, nullptr, nullptr);
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
@@ -76,14 +76,15 @@ void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 gboolean onUserMessage(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), "vindara.grant-read-access") != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) gGranted.insert(g_variant_get_string(params, nullptr));
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE_STRING))
+    gGranted.insert(g_variant_get_string(params, nullptr));
   return TRUE;
 }
 
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
-                                                                              const GVariant* data) {
+                                                                               const GVariant* data) {
   GVariant* grants = const_cast<GVariant*>(data);
   if (grants && g_variant_is_of_type(grants, G_VARIANT_TYPE("as"))) {
     GVariantIter iter;
