@@ -1,5 +1,6 @@
 // vindara-ctl: sends one command to a running program's control socket and prints the answer.
 //   vindara-ctl SOCKET COMMAND [ARGUMENTS...]
+//   vindara-ctl --help
 // Exit status 0 when the program answered "ok", 1 when it answered an error, 2 when it could
 // not be reached.
 #include <sys/socket.h>
@@ -10,13 +11,29 @@
 #include <cstring>
 #include <string>
 
+#include "platform/runner/ControlCommands.h"
+
+namespace {
+
+void usage(FILE* out) {
+  fprintf(out,
+          "Usage: vindara-ctl SOCKET COMMAND [ARGUMENTS...]\n"
+          "Sends one command to the control socket of a program started with --control SOCKET and\n"
+          "prints its answer: \"ok\", \"ok <json>\" or \"error <reason>\".\n"
+          "\n"
+          "Commands:\n%s",
+          platform::runner::controlCommandsHelp().c_str());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+    usage(stdout);
+    return 0;
+  }
   if (argc < 3) {
-    fprintf(stderr,
-            "Usage: vindara-ctl SOCKET COMMAND [ARGUMENTS...]\n"
-            "Commands: radio <technology|none>, lifecycle <resign-active|become-active|enter-background|\n"
-            "          enter-foreground|terminate>, locale <id>, memory-warning, alerts, tap <id> <index> [text],\n"
-            "          opened-urls, quit\n");
+    usage(stderr);
     return 2;
   }
   std::string line;

@@ -1,14 +1,14 @@
 #include "platform/foundation/Date.h"
 
-#include "platform/glib/GDateTimes.h"
+#include "platform/foundation/GDateTimes.h"
 
 namespace platform::foundation {
 
 Date Calendar::dateByAddingMonths(Date date, int months) const {
-  GDateTime* start = glib::toGDateTime(date, true);
+  GDateTime* start = toGDateTime(date, true);
   // Months are added to the local date; GLib clamps to the last day of a shorter month.
   GDateTime* end = g_date_time_add_months(start, months);
-  Date result = glib::fromGDateTime(end);
+  Date result = fromGDateTime(end);
   g_date_time_unref(end);
   g_date_time_unref(start);
   return result;

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/SoupCookies.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/glib/SoupCookies.h"
 
 namespace platform::foundation {
 namespace {

@@ -20,7 +20,7 @@ void Application::openURL(const foundation::URL& url, const nlohmann::json&, std
   VDR_ASSERT_MAIN_THREAD();
   opened_.push_back(url.absoluteString());
   bool ok = false;
-  if (runOptions_.launchesHandlers) {
+  if (launchesHandlers_) {
     GError* error = nullptr;
     ok = g_app_info_launch_default_for_uri(url.absoluteString().c_str(), nullptr, &error);
     if (!ok) {
@@ -81,52 +81,8 @@ void Application::receiveMemoryWarning() {
 void Application::startPageDidFinish(bool loaded) {
   if (startPageReported_) return;
   startPageReported_ = true;
-  if (!loaded) {
-    foundation::Log("The start page did not load");
-    if (runOptions_.exitAfterLoad) exitStatus_ = 1;
-  }
-  if (runOptions_.screenshotPath.empty() && !runOptions_.exitAfterLoad) return;
-  // Give the compositor a moment to put the page on screen before it is captured.
-  foundation::DispatchQueue::main().asyncAfter(2.0, [this] {
-    if (!runOptions_.screenshotPath.empty()) {
-      std::string error;
-      auto window = delegate_ ? delegate_->window() : nullptr;
-      if (writeWindowScreenshot(window, runOptions_.screenshotPath, &error)) {
-        foundation::Log("Screenshot written to %s", runOptions_.screenshotPath.c_str());
-      } else {
-        foundation::Log("Cannot write the screenshot %s: %s", runOptions_.screenshotPath.c_str(), error.c_str());
-        exitStatus_ = 1;
-      }
-    }
-    if (runOptions_.exitAfterLoad) terminate();
-  });
-}
-
-bool writeWindowScreenshot(const std::shared_ptr<Window>& window, const std::string& path, std::string* error) {
-  if (!window || !window->gtkWindow()) {
-    *error = "no window is shown";
-    return false;
-  }
-  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window->gtkWindow()));
-  if (!gdkWindow) {
-    *error = "the window is not on screen";
-    return false;
-  }
-  int width = gdk_window_get_width(gdkWindow);
-  int height = gdk_window_get_height(gdkWindow);
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, width, height);
-  if (!pixbuf) {
-    *error = "the window's picture cannot be read";
-    return false;
-  }
-  GError* gerror = nullptr;
-  bool ok = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &gerror, nullptr);
-  if (!ok) {
-    *error = gerror ? gerror->message : "unknown error";
-    g_clear_error(&gerror);
-  }
-  g_object_unref(pixbuf);
-  return ok;
+  if (!loaded) foundation::Log("The start page did not load");
+  if (startPageObserver_) startPageObserver_(loaded);
 }
 
 }  // namespace platform::ui

@@ -74,29 +74,21 @@ class Application {
   void terminate();
   void receiveMemoryWarning();
 
-  // The program's launch options (set by ApplicationMain).
-  struct RunOptions {
-    std::string screenshotPath;
-    bool exitAfterLoad = false;
-    bool launchesHandlers = true;  // hand opened URLs to desktop handlers
-  };
-  RunOptions& runOptions() { return runOptions_; }
-  // The shell reports that the start page has loaded (or failed with nothing to show): takes
-  // the screenshot and quits when the run options ask for it.
+  // Whether openURL hands URLs to the desktop's handlers (tests turn it off; URLs are recorded either way).
+  void setLaunchesHandlers(bool launches) { launchesHandlers_ = launches; }
+
+  // The shell reports that the start page has loaded (or failed with nothing to show). The first
+  // report goes to the observer that the program's runner installs (screenshot, exit after load).
   void startPageDidFinish(bool loaded);
-  int exitStatus() const { return exitStatus_; }
-  void setExitStatus(int status) { exitStatus_ = status; }
+  void setStartPageObserver(std::function<void(bool loaded)> observer) { startPageObserver_ = std::move(observer); }
 
  private:
   std::shared_ptr<ApplicationDelegate> delegate_;
   ApplicationState state_ = ApplicationState::Inactive;
   std::vector<std::string> opened_;
-  RunOptions runOptions_;
+  bool launchesHandlers_ = true;
   bool startPageReported_ = false;
-  int exitStatus_ = 0;
+  std::function<void(bool loaded)> startPageObserver_;
 };
-
-// Writes a PNG of a window's current picture. Returns false with a reason on failure.
-bool writeWindowScreenshot(const std::shared_ptr<Window>& window, const std::string& path, std::string* error);
 
 }  // namespace platform::ui

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/glib/SoupCookies.h"
+#include "platform/foundation/SoupCookies.h"
 
 namespace platform::webkit {
 

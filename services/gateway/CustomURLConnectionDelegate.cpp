@@ -7,8 +7,8 @@
 namespace services::gateway {
 
 using nlohmann::json;
-using platform::foundation::AuthenticationChallenge;
-using platform::foundation::URLConnection;
+using platform::network::AuthenticationChallenge;
+using platform::network::URLConnection;
 using platform::shell::BridgeResult;
 using platform::shell::BridgeStatus;
 
@@ -69,14 +69,14 @@ bool CustomURLConnectionDelegate::matches(const std::string& fingerprint) const 
 
 bool CustomURLConnectionDelegate::connectionCanAuthenticateAgainstProtectionSpace(URLConnection&,
                                                                                   const std::string& method) {
-  return method == platform::foundation::NSURLAuthenticationMethodServerTrust;
+  return method == platform::network::NSURLAuthenticationMethodServerTrust;
 }
 
 void CustomURLConnectionDelegate::connectionWillSendRequestForAuthenticationChallenge(
     URLConnection& connection, AuthenticationChallenge& challenge) {
   const std::string& method = challenge.authenticationMethod();
-  if (method == platform::foundation::NSURLAuthenticationMethodClientCertificate ||
-      method != platform::foundation::NSURLAuthenticationMethodServerTrust) {
+  if (method == platform::network::NSURLAuthenticationMethodClientCertificate ||
+      method != platform::network::NSURLAuthenticationMethodServerTrust) {
     challenge.performDefaultHandling();
     return;
   }
@@ -107,7 +107,7 @@ void CustomURLConnectionDelegate::connectionWillSendRequestForAuthenticationChal
 }
 
 void CustomURLConnectionDelegate::connectionDidReceiveResponse(URLConnection&,
-                                                               const platform::foundation::HTTPURLResponse& response) {
+                                                               const platform::network::HTTPURLResponse& response) {
   json headers = json::object();
   for (const auto& [name, value] : response.allHeaderFields) headers[name] = value;
   responseObj_ = json{{"statusCode", response.statusCode}, {"headers", headers}};

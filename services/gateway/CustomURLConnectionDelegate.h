@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/foundation/URLConnection.h"
+#include "platform/network/URLConnection.h"
 #include "platform/shell/BridgePlugin.h"
 
 namespace services::gateway {
 
-class CustomURLConnectionDelegate : public platform::foundation::URLConnectionDelegate {
+class CustomURLConnectionDelegate : public platform::network::URLConnectionDelegate {
  public:
   static constexpr const char* kInvalidCertificate = "INVALID CERTIFICATE";
   static constexpr const char* kResponseTooLarge = "RESPONSE_TOO_LARGE";
@@ -40,17 +40,16 @@ class CustomURLConnectionDelegate : public platform::foundation::URLConnectionDe
   static std::string getSHA1Fingerprint(const platform::security::Certificate& certificate);
   static std::string getSHA256Fingerprint(const platform::security::Certificate& certificate);
 
-  bool connectionCanAuthenticateAgainstProtectionSpace(platform::foundation::URLConnection& connection,
+  bool connectionCanAuthenticateAgainstProtectionSpace(platform::network::URLConnection& connection,
                                                        const std::string& authenticationMethod) override;
   void connectionWillSendRequestForAuthenticationChallenge(
-      platform::foundation::URLConnection& connection,
-      platform::foundation::AuthenticationChallenge& challenge) override;
-  void connectionDidReceiveResponse(platform::foundation::URLConnection& connection,
-                                    const platform::foundation::HTTPURLResponse& response) override;
-  void connectionDidReceiveData(platform::foundation::URLConnection& connection,
+      platform::network::URLConnection& connection, platform::network::AuthenticationChallenge& challenge) override;
+  void connectionDidReceiveResponse(platform::network::URLConnection& connection,
+                                    const platform::network::HTTPURLResponse& response) override;
+  void connectionDidReceiveData(platform::network::URLConnection& connection,
                                 const std::vector<uint8_t>& data) override;
-  void connectionDidFinishLoading(platform::foundation::URLConnection& connection) override;
-  void connectionDidFailWithError(platform::foundation::URLConnection& connection,
+  void connectionDidFinishLoading(platform::network::URLConnection& connection) override;
+  void connectionDidFailWithError(platform::network::URLConnection& connection,
                                   const platform::foundation::Error& error) override;
 
  private:

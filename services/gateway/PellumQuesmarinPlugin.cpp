@@ -12,9 +12,9 @@ namespace services::gateway {
 
 using nlohmann::json;
 using platform::foundation::URL;
-using platform::foundation::URLConnection;
 using platform::foundation::URLRequest;
 using platform::foundation::URLRequestCachePolicy;
+using platform::network::URLConnection;
 using platform::shell::BridgeCommand;
 using platform::shell::BridgeResult;
 using platform::shell::BridgeStatus;

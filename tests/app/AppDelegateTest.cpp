@@ -22,7 +22,7 @@ class AppLaunch : public ::testing::Test {
     app::registerClasses();
     delegate_ = std::make_shared<app::AppDelegate>();
     auto& application = platform::ui::Application::sharedApplication();
-    application.runOptions().launchesHandlers = false;
+    application.setLaunchesHandlers(false);
     application.setDelegate(delegate_);
     launched_ = delegate_->applicationDidFinishLaunchingWithOptions(application, nlohmann::json::object());
   }

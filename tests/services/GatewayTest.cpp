@@ -12,7 +12,7 @@
 #include "../support/TestHttpServer.h"
 #include "../support/TestTlsServer.h"
 #include "platform/foundation/HTTPCookieStorage.h"
-#include "platform/foundation/URLConnection.h"
+#include "platform/network/URLConnection.h"
 #include "services/gateway/PellumQuesmarinPlugin.h"
 
 using nlohmann::json;
@@ -444,17 +444,16 @@ TEST_F(GatewayTls, AWrongPinIsRefusedWhenTheSessionIsResumed) {
 
   // A delegate that leaves the decision to the system, which does not trust this certificate,
   // hears of the refusal on a resumed session too.
-  struct SystemDecides : platform::foundation::URLConnectionDelegate {
+  struct SystemDecides : platform::network::URLConnectionDelegate {
     std::optional<platform::foundation::Error> error;
     bool finished = false;
-    void connectionDidFailWithError(platform::foundation::URLConnection&,
-                                    const platform::foundation::Error& e) override {
+    void connectionDidFailWithError(platform::network::URLConnection&, const platform::foundation::Error& e) override {
       error = e;
     }
-    void connectionDidFinishLoading(platform::foundation::URLConnection&) override { finished = true; }
+    void connectionDidFinishLoading(platform::network::URLConnection&) override { finished = true; }
   };
   auto decides = std::make_shared<SystemDecides>();
-  auto connection = platform::foundation::URLConnection::initWithRequestDelegate(
+  auto connection = platform::network::URLConnection::initWithRequestDelegate(
       platform::foundation::URLRequest(*platform::foundation::URL::URLWithString(address)), decides);
   ASSERT_TRUE(testsupport::serveMainContextUntil([&] { return decides->error || decides->finished; }, 10));
   ASSERT_TRUE(decides->error);

@@ -103,7 +103,7 @@ std::unique_ptr<RunningShell> RunningShell::start(TestApp& app) {
       [counter](const platform::foundation::Notification&) { ++*counter; });
   shell->delegate_ = std::make_shared<platform::shell::ShellAppDelegate>();
   auto& application = platform::ui::Application::sharedApplication();
-  application.runOptions().launchesHandlers = false;
+  application.setLaunchesHandlers(false);
   application.setDelegate(shell->delegate_);
   shell->delegate_->didFinishLaunching(application, json::object());
   EXPECT_TRUE(runUntil([&] { return *counter > 0; })) << "the start page did not load";

@@ -1,4 +1,4 @@
-#include "platform/foundation/URLConnection.h"
+#include "platform/network/URLConnection.h"
 
 #include <libsoup/soup.h>
 #include <strings.h>
@@ -9,7 +9,9 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/HTTPCookieStorage.h"
 
-namespace platform::foundation {
+namespace platform::network {
+
+using namespace platform::foundation;
 
 namespace {
 
@@ -349,4 +351,4 @@ void URLConnection::cancel() {
 
 bool URLConnection::isCancelled() const { return impl_->cancelled; }
 
-}  // namespace platform::foundation
+}  // namespace platform::network

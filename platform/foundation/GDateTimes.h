@@ -5,7 +5,7 @@
 
 #include "platform/foundation/Date.h"
 
-namespace platform::glib {
+namespace platform::foundation {
 
 inline GDateTime* toGDateTime(foundation::Date date, bool local) {
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(date.time_since_epoch()).count();
@@ -26,4 +26,4 @@ inline foundation::Date fromGDateTime(GDateTime* dt) {
                           std::chrono::microseconds(g_date_time_get_microsecond(dt)));
 }
 
-}  // namespace platform::glib
+}  // namespace platform::foundation

@@ -13,7 +13,11 @@
 #include "platform/foundation/URLRequest.h"
 #include "platform/security/Certificate.h"
 
-namespace platform::foundation {
+namespace platform::network {
+
+using foundation::Error;
+using foundation::URL;
+using foundation::URLRequest;
 
 inline constexpr const char* NSURLAuthenticationMethodServerTrust = "NSURLAuthenticationMethodServerTrust";
 inline constexpr const char* NSURLAuthenticationMethodClientCertificate = "NSURLAuthenticationMethodClientCertificate";
@@ -85,4 +89,4 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace platform::foundation
+}  // namespace platform::network

@@ -8,12 +8,12 @@
 
 #include "platform/ui/Application.h"
 
-namespace platform::ui {
+namespace platform::runner {
 
-using DelegateFactory = std::function<std::shared_ptr<ApplicationDelegate>()>;
+using DelegateFactory = std::function<std::shared_ptr<ui::ApplicationDelegate>()>;
 
 // Returns the program's exit status. Bad input (an unknown option, a malformed device profile,
 // app package or configuration) ends it before any window with one line on standard error.
 int ApplicationMain(int argc, char** argv, const DelegateFactory& makeDelegate);
 
-}  // namespace platform::ui
+}  // namespace platform::runner

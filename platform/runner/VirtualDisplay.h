@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace platform::ui {
+namespace platform::runner {
 
 class VirtualDisplay {
  public:
@@ -21,4 +21,4 @@ class VirtualDisplay {
   std::string display_;
 };
 
-}  // namespace platform::ui
+}  // namespace platform::runner

@@ -1,4 +1,4 @@
-#include "platform/ui/VirtualDisplay.h"
+#include "platform/runner/VirtualDisplay.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace platform::ui {
+namespace platform::runner {
 
 bool VirtualDisplay::start(int width, int height, std::string* error) {
   int fds[2];
@@ -63,4 +63,4 @@ void VirtualDisplay::stop() {
   pid_ = -1;
 }
 
-}  // namespace platform::ui
+}  // namespace platform::runner

@@ -1,6 +1,6 @@
-#include "platform/glib/SoupCookies.h"
+#include "platform/foundation/SoupCookies.h"
 
-#include "platform/glib/GDateTimes.h"
+#include "platform/foundation/GDateTimes.h"
 
 namespace platform::foundation::soup {
 
@@ -11,7 +11,7 @@ HTTPCookie cookieFromSoup(SoupCookie* c) {
   cookie.domain = soup_cookie_get_domain(c) ? soup_cookie_get_domain(c) : "";
   cookie.path = soup_cookie_get_path(c) ? soup_cookie_get_path(c) : "/";
   if (GDateTime* expires = soup_cookie_get_expires(c)) {
-    cookie.expiresDate = glib::fromGDateTime(expires);
+    cookie.expiresDate = fromGDateTime(expires);
   }
   cookie.secure = soup_cookie_get_secure(c);
   cookie.httpOnly = soup_cookie_get_http_only(c);
@@ -22,7 +22,7 @@ SoupCookie* cookieToSoup(const HTTPCookie& cookie) {
   SoupCookie* c =
       soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(), cookie.path.c_str(), -1);
   if (cookie.expiresDate) {
-    GDateTime* expires = glib::toGDateTime(*cookie.expiresDate, false);
+    GDateTime* expires = toGDateTime(*cookie.expiresDate, false);
     soup_cookie_set_expires(c, expires);
     g_date_time_unref(expires);
   }

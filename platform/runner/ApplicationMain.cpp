@@ -1,0 +1,134 @@
+#include "platform/runner/ApplicationMain.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/device/DeviceProfile.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/runner/CommandLine.h"
+#include "platform/runner/ControlChannel.h"
+#include "platform/runner/Screenshot.h"
+#include "platform/runner/VirtualDisplay.h"
+
+namespace platform::runner {
+namespace {
+
+using ui::Application;
+
+// What happens once the start page is in: the screenshot, the exit after load, the exit status.
+class StartPageRun {
+ public:
+  explicit StartPageRun(const CommandLine& options) : options_(options) {}
+
+  void startPageDidFinish(bool loaded) {
+    if (!loaded && options_.exitAfterLoad) exitStatus_ = 1;
+    if (options_.screenshotPath.empty() && !options_.exitAfterLoad) return;
+    // Give the compositor a moment to put the page on screen before it is captured.
+    foundation::DispatchQueue::main().asyncAfter(2.0, [this] {
+      auto& app = Application::sharedApplication();
+      if (!options_.screenshotPath.empty()) {
+        std::string error;
+        auto window = app.delegate() ? app.delegate()->window() : nullptr;
+        if (writeWindowScreenshot(window, options_.screenshotPath, &error)) {
+          foundation::Log("Screenshot written to %s", options_.screenshotPath.c_str());
+        } else {
+          foundation::Log("Cannot write the screenshot %s: %s", options_.screenshotPath.c_str(), error.c_str());
+          exitStatus_ = 1;
+        }
+      }
+      if (options_.exitAfterLoad) app.terminate();
+    });
+  }
+
+  int exitStatus() const { return exitStatus_; }
+
+ private:
+  const CommandLine& options_;
+  int exitStatus_ = 0;
+};
+
+}  // namespace
+
+int ApplicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) {
+  foundation::installLogWriter();
+  foundation::markMainThread();
+  CommandLine options = parseCommandLine(argc, argv);
+
+  try {
+    device::Device::current().setProfile(options.devicePath.empty()
+                                             ? device::DeviceProfile::builtIn()
+                                             : device::DeviceProfile::fromFile(options.devicePath));
+  } catch (const std::exception& e) {
+    exitWithBadInput("device profile " + options.devicePath + ": " + e.what());
+  }
+
+  std::shared_ptr<ui::ApplicationDelegate> delegate;
+  try {
+    foundation::Bundle::setMainBundle(foundation::Bundle::load(options.appFolder));
+    delegate = makeDelegate();
+  } catch (const std::exception& e) {
+    exitWithBadInput(e.what());
+  }
+
+  std::unique_ptr<ControlChannel> control;
+  if (!options.controlPath.empty()) {
+    control = std::make_unique<ControlChannel>();
+    std::string error;
+    if (!control->listen(options.controlPath, &error)) {
+      fprintf(stderr, "vindara: control socket %s: %s\n", options.controlPath.c_str(), error.c_str());
+      return 2;
+    }
+  }
+
+  VirtualDisplay virtualDisplay;
+  const char* display = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  if ((!display || !*display) && (!wayland || !*wayland)) {
+    auto profile = device::Device::current().profile();
+    std::string error;
+    if (!virtualDisplay.start(profile.screenWidth, profile.screenHeight, &error)) {
+      fprintf(stderr, "vindara: no display, and none could be started: %s\n", error.c_str());
+      return 1;
+    }
+    foundation::Log("No display: running on a virtual display %s", virtualDisplay.display().c_str());
+  }
+  if (!gtk_init_check(&argc, &argv)) {
+    fprintf(stderr, "vindara: cannot open the display %s\n", getenv("DISPLAY") ? getenv("DISPLAY") : "");
+    return 1;
+  }
+
+  StartPageRun run(options);
+  auto& app = Application::sharedApplication();
+  app.setStartPageObserver([&run](bool loaded) { run.startPageDidFinish(loaded); });
+  app.setDelegate(delegate);
+
+  if (options.runFor > 0) {
+    foundation::DispatchQueue::main().asyncAfter(options.runFor, [] { Application::sharedApplication().terminate(); });
+  }
+  auto onSignal = +[](gpointer) -> gboolean {
+    Application::sharedApplication().terminate();
+    return G_SOURCE_REMOVE;
+  };
+  g_unix_signal_add(SIGINT, onSignal, nullptr);
+  g_unix_signal_add(SIGTERM, onSignal, nullptr);
+
+  app.launch(nlohmann::json::object());
+  foundation::RunLoop::run();
+
+  control.reset();
+  app.setStartPageObserver(nullptr);
+  app.setDelegate(nullptr);
+  delegate.reset();
+  return run.exitStatus();
+}
+
+}  // namespace platform::runner

@@ -1,0 +1,192 @@
+#include "platform/runner/ControlCommands.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "platform/device/DeviceProfile.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Locale.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/telephony/TelephonyNetworkInfo.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+
+namespace platform::runner {
+
+using nlohmann::json;
+
+namespace {
+
+ui::Application& app() { return ui::Application::sharedApplication(); }
+
+void terminateSoon() {
+  foundation::DispatchQueue::main().async([] { ui::Application::sharedApplication().terminate(); });
+}
+
+// "Edge", "lte" or the full "CTRadioAccessTechnologyEdge".
+std::string radioName(const std::string& value) {
+  if (value.rfind("CTRadioAccessTechnology", 0) == 0) return value;
+  static const char* known[] = {"GPRS",         "Edge",         "WCDMA",        "HSDPA", "HSUPA", "CDMA1x",
+                                "CDMAEVDORev0", "CDMAEVDORevA", "CDMAEVDORevB", "eHRPD", "LTE"};
+  for (const char* k : known) {
+    if (g_ascii_strcasecmp(k, value.c_str()) == 0) return std::string("CTRadioAccessTechnology") + k;
+  }
+  return value;
+}
+
+std::string radio(const std::vector<std::string>& a) {
+  std::optional<std::string> technology;
+  if (a[0] != "none") technology = radioName(a[0]);
+  telephony::changeRadioAccessTechnology(technology);
+  return ok();
+}
+
+std::string lifecycle(const std::vector<std::string>& a) {
+  const std::string& e = a[0];
+  if (e == "resign-active")
+    app().resignActive();
+  else if (e == "become-active")
+    app().becomeActive();
+  else if (e == "enter-background")
+    app().enterBackground();
+  else if (e == "enter-foreground")
+    app().enterForeground();
+  else if (e == "terminate")
+    terminateSoon();
+  else
+    return error("unknown lifecycle event '" + e + "'");
+  return ok();
+}
+
+std::string locale(const std::vector<std::string>& a) {
+  device::Device::current().setLocaleIdentifier(a[0]);
+  foundation::NotificationCenter::defaultCenter().postNotificationName(
+      foundation::NSCurrentLocaleDidChangeNotification);
+  return ok();
+}
+
+std::string alerts(const std::vector<std::string>&) {
+  json list = json::array();
+  for (const auto& alert : ui::AlertController::visibleAlerts()) {
+    json buttons = json::array();
+    for (const auto& action : alert->actions()) buttons.push_back(action.title);
+    json fields = json::array();
+    for (const auto& field : alert->textFields()) fields.push_back(field->text());
+    list.push_back({{"id", alert->identifier()},
+                    {"title", alert->title() ? json(*alert->title()) : json()},
+                    {"message", alert->message() ? json(*alert->message()) : json()},
+                    {"buttons", buttons},
+                    {"fields", fields}});
+  }
+  return ok(list.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+std::string tap(const std::vector<std::string>& a) {
+  int id = std::atoi(a[0].c_str());
+  int index = std::atoi(a[1].c_str());
+  for (const auto& alert : ui::AlertController::visibleAlerts()) {
+    if (alert->identifier() != id) continue;
+    if (index < 0 || static_cast<size_t>(index) >= alert->actions().size()) return error("no button " + a[1]);
+    if (a.size() == 3 && !alert->textFields().empty()) alert->textFields()[0]->setText(a[2] == "\"\"" ? "" : a[2]);
+    alert->tapActionAtIndex(static_cast<size_t>(index));
+    return ok();
+  }
+  return error("no alert " + a[0]);
+}
+
+}  // namespace
+
+const std::vector<ControlCommand>& controlCommands() {
+  // name, arguments, help, least and most arguments, last argument takes the rest of the line, handler
+  static const std::vector<ControlCommand> table = {
+      {"radio", "<technology>",
+       "changes the radio access technology (`Edge`, `LTE`, `GPRS`, … or the full `CTRadioAccessTechnology…` "
+       "name; `none` for no mobile network); a slow one (GPRS, EDGE, CDMA 1x) shows the slow-network alert",
+       1, 1, false, radio},
+      {"lifecycle", "<event>",
+       "posts the application lifecycle event `resign-active`, `become-active`, `enter-background`, "
+       "`enter-foreground` or `terminate`; the page gets the document events `resign`, `active`, `pause`, `resume`",
+       1, 1, false, lifecycle},
+      {"locale", "<identifier>", "changes the device locale", 1, 1, false, locale},
+      {"memory-warning", "", "posts a memory warning", 0, 0, false,
+       [](const auto&) {
+         app().receiveMemoryWarning();
+         return ok();
+       }},
+      {"alerts", "", "lists the alerts and script panels on screen", 0, 0, false, alerts},
+      {"tap", "<id> <index> [text]",
+       "taps button `index` of alert `id`, first typing `text` into its field (`\"\"` for an empty text)", 2, 3, true,
+       tap},
+      {"opened-urls", "", "the addresses handed to the system (telephone links)", 0, 0, false,
+       [](const auto&) { return ok(json(app().openedURLs()).dump()); }},
+      {"quit", "", "ends the program", 0, 0, false,
+       [](const auto&) {
+         terminateSoon();
+         return ok();
+       }},
+  };
+  return table;
+}
+
+namespace {
+
+// Splits on white space. With `rest`, at most `most` words, the last one the rest of the line.
+std::vector<std::string> words(const std::string& line, size_t most, bool rest) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  std::string word;
+  while ((!rest || out.size() + 1 < most) && in >> word) out.push_back(word);
+  if (rest) {
+    std::string remainder;
+    std::getline(in >> std::ws, remainder);
+    if (!remainder.empty()) out.push_back(remainder);
+  }
+  return out;
+}
+
+std::string usage(const ControlCommand& command) {
+  return command.arguments.empty() ? command.name : command.name + " " + command.arguments;
+}
+
+}  // namespace
+
+std::string runControlCommand(const std::string& line) {
+  std::istringstream in(line);
+  std::string name;
+  if (!(in >> name)) return error("empty command");
+  std::string names;
+  for (const auto& command : controlCommands()) {
+    names += (names.empty() ? "" : ", ") + command.name;
+    if (command.name != name) continue;
+    std::string rest;
+    std::getline(in >> std::ws, rest);
+    auto arguments = words(rest, command.maxArguments, command.lastTakesRest);
+    if (arguments.size() < command.minArguments || arguments.size() > command.maxArguments)
+      return error("usage: " + usage(command));
+    return command.run(arguments);
+  }
+  return error("unknown command '" + line + "' (" + names + ")");
+}
+
+std::string controlCommandsHelp() {
+  size_t width = 0;
+  for (const auto& command : controlCommands()) width = std::max(width, usage(command).size());
+  std::string out;
+  for (const auto& command : controlCommands()) {
+    std::string u = usage(command);
+    out += "  " + u + std::string(width - u.size() + 2, ' ') + command.help + "\n";
+  }
+  return out;
+}
+
+std::string controlCommandsMarkdownRows() {
+  std::string out;
+  for (const auto& command : controlCommands()) out += "| `" + usage(command) + "` | " + command.help + " |\n";
+  return out;
+}
+
+}  // namespace platform::runner
