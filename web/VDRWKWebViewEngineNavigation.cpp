@@ -114,11 +114,11 @@ void VDRWKWebViewEngine::webViewDecidePolicyForNavigationActionDecisionHandler(
     return;
   }
 
-  // The services' veto: the first refusal cancels, any answer allows.
+  // The services' veto, asked in the order config.json lists the services: the first refusal
+  // cancels and ends the questions, any other answer allows.
   bool answered = false;
   if (auto controller = viewController()) {
-    auto plugins = controller->pluginObjects();
-    for (auto& [className, plugin] : plugins) {
+    for (auto& plugin : controller->pluginObjectsInConfigurationOrder()) {
       auto answer = plugin->shouldOverrideLoad(action.request, vetoNavigationType(action.navigationType));
       if (!answer) continue;
       if (!*answer) {

@@ -1,5 +1,10 @@
 // The simulated device: what the program would read from phone hardware. Loaded from a JSON
 // profile (--device FILE) or built in; the control channel changes the mutable parts at run time.
+// A leaf: it includes nothing of the project, and the roles that play hardware read it.
+//
+// A new key: a field of DeviceProfile with its built-in value, one read of it in fromJson (with the
+// error text that names the key), a line in the README's list of keys; the roles read it through
+// Device::current().profile() and the control channel changes it through Device::current().update().
 #pragma once
 
 #include <mutex>
@@ -41,6 +46,12 @@ class Device {
 
   void setProfile(const DeviceProfile& profile);
   DeviceProfile profile() const;
+  // Changes the profile under the device's lock.
+  template <typename Change>
+  void update(Change&& change) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    change(profile_);
+  }
 
   std::optional<std::string> radioTechnology() const;
   void setRadioTechnology(std::optional<std::string> technology);

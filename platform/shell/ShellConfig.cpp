@@ -6,12 +6,17 @@
 namespace platform::shell {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
 namespace {
 ShellConfig gMain;
 }
 
 ShellConfig ShellConfig::fromJson(const json& j, const std::string& file) {
+  return fromJson(ordered_json::parse(j.dump()), file);
+}
+
+ShellConfig ShellConfig::fromJson(const ordered_json& j, const std::string& file) {
   auto fail = [&](const std::string& what) { throw ConfigError(file + ": " + what); };
   if (!j.is_object()) fail("must hold a JSON object");
   ShellConfig config;
@@ -29,7 +34,7 @@ ShellConfig ShellConfig::fromJson(const json& j, const std::string& file) {
           fail("preference \"" + name + "\" must be a text, a boolean or a number");
         }
       }
-      config.preferences = value;
+      config.preferences = json::parse(value.dump());
     } else if (key == "services") {
       if (!value.is_object()) fail("\"services\" must be an object of service name to {\"class\": ...}");
       for (auto& [name, entry] : value.items()) {
@@ -57,10 +62,10 @@ ShellConfig ShellConfig::fromFile(const std::string& path) {
   if (!in) throw ConfigError(path + ": missing or unreadable (every app package needs a config.json)");
   std::stringstream buffer;
   buffer << in.rdbuf();
-  json j;
+  ordered_json j;
   try {
-    j = json::parse(buffer.str());
-  } catch (const json::parse_error& e) {
+    j = ordered_json::parse(buffer.str());
+  } catch (const ordered_json::parse_error& e) {
     throw ConfigError(path + ": not valid JSON (" + e.what() + ")");
   }
   return fromJson(j, path);

@@ -26,9 +26,11 @@ struct ShellConfig {
   std::string startPage = "index.html";
   std::string webViewEngine = "VDRWKWebViewEngine";
   nlohmann::json preferences = nlohmann::json::object();
-  std::vector<ServiceEntry> services;
+  std::vector<ServiceEntry> services;  // in the order config.json lists them
 
-  // Throws ConfigError naming the file and what is wrong.
+  // Throws ConfigError naming the file and what is wrong. The order of "services" is kept from
+  // an ordered_json; a plain json object has its keys sorted already.
+  static ShellConfig fromJson(const nlohmann::ordered_json& json, const std::string& fileName = "config.json");
   static ShellConfig fromJson(const nlohmann::json& json, const std::string& fileName = "config.json");
   static ShellConfig fromFile(const std::string& path);
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <set>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -156,6 +157,20 @@ std::shared_ptr<BridgePlugin> ShellViewController::getCommandInstance(const std:
   plugin->initWithWebViewEngine(engine_);
   registerPlugin(plugin, className);
   return plugin;
+}
+
+std::vector<std::shared_ptr<BridgePlugin>> ShellViewController::pluginObjectsInConfigurationOrder() const {
+  std::vector<std::shared_ptr<BridgePlugin>> ordered;
+  std::set<std::string> placed;
+  for (const auto& service : config_.services) {
+    auto plugin = pluginObjects_.find(service.className);
+    if (plugin == pluginObjects_.end() || !placed.insert(service.className).second) continue;
+    ordered.push_back(plugin->second);
+  }
+  for (const auto& [className, plugin] : pluginObjects_) {
+    if (placed.insert(className).second) ordered.push_back(plugin);
+  }
+  return ordered;
 }
 
 std::shared_ptr<ui::View> ShellViewController::webView() const { return engine_ ? engine_->webView() : nullptr; }

@@ -46,6 +46,10 @@ class ShellViewController : public ui::ViewController {
   std::shared_ptr<BridgeDelegate> commandDelegate();
   // Service instances by class name.
   const std::map<std::string, std::shared_ptr<BridgePlugin>>& pluginObjects() const { return pluginObjects_; }
+  // The plugin objects in the order config.json lists their services (a class that serves two
+  // services at its first place), then those that no service names (the web-view engine) by class
+  // name. Navigation vetoes are asked in this order.
+  std::vector<std::shared_ptr<BridgePlugin>> pluginObjectsInConfigurationOrder() const;
   // The instance for a service name (case-insensitive), made on first use; null when the
   // configuration maps no class to the name or the class is unknown.
   std::shared_ptr<BridgePlugin> getCommandInstance(const std::string& serviceName);

@@ -35,10 +35,11 @@ class Veto : public platform::shell::BridgePlugin {
 
 class Navigation : public ::testing::Test {
  protected:
-  // Starts the shell with the given veto services (class name -> answer) loaded at start-up.
+  // Starts the shell with the given veto services (class name -> answer) loaded at start-up,
+  // listed in config.json in this order.
   void start(const std::vector<std::pair<std::string, bool>>& vetoes, json preferences = json::object()) {
     Veto::asked.clear();
-    auto config = testsupport::defaultConfig(std::move(preferences));
+    auto config = nlohmann::ordered_json::parse(testsupport::defaultConfig(std::move(preferences)).dump());
     config["services"]["Cookies"] = {{"class", "VDRCookieMaster"}};
     config["services"]["Engine"] = {{"class", "VDRWKWebViewEngine"}};
     for (const auto& [name, allow] : vetoes) {
@@ -46,7 +47,7 @@ class Navigation : public ::testing::Test {
           name, [name = name, allow = allow] { return std::make_shared<Veto>(name, allow); });
       config["services"][name] = {{"class", name}, {"onload", true}};
     }
-    app_.writeConfig(config);
+    app_.write("config.json", config.dump(2));
     app_.write("www/index.html", "<title>start</title><a id=link href='other.html'>x</a>");
     app_.write("www/other.html", "<title>other</title>");
     app_.write("www/error.html", "<title>error page</title>");
@@ -61,11 +62,15 @@ class Navigation : public ::testing::Test {
   }
   void TearDown() override { platform::foundation::NotificationCenter::defaultCenter().removeObserver(this); }
 
-  // Clicks a link to `href` in the page and lets the decision happen.
+  // Clicks a link to `href` in the page. The navigation's decision comes later: wait for its effect.
   void click(const std::string& href) {
     shell_->eval("var a = document.createElement('a'); a.href = " + json(href).dump() +
                  "; document.body.appendChild(a); a.click(); 0");
-    testsupport::spin(0.5);
+  }
+  // The decision for a navigation runs in one go: once a service was asked, every question and
+  // the decision are done.
+  void waitUntilAsked(size_t count) {
+    ASSERT_TRUE(testsupport::runUntil([&] { return Veto::asked.size() >= count; })) << "services asked";
   }
   std::string currentURL() {
     auto url = shell_->webView()->URL();
@@ -82,9 +87,11 @@ class Navigation : public ::testing::Test {
 TEST_F(Navigation, TelephonePrefixGoesToTheSystem) {
   start({});
   std::string start = currentURL();
+  auto& application = platform::ui::Application::sharedApplication();
   click("tel:+4930123");
   click("telnet://host.example");
-  auto opened = platform::ui::Application::sharedApplication().openedURLs();
+  ASSERT_TRUE(testsupport::runUntil([&] { return application.openedURLs().size() >= 2; }));
+  auto opened = application.openedURLs();
   EXPECT_EQ(opened, (std::vector<std::string>{"tel:+4930123", "telnet://host.example"}));
   EXPECT_EQ(currentURL(), start);
   EXPECT_TRUE(openURLs_.empty());
@@ -111,6 +118,7 @@ TEST_F(Navigation, TheTelephoneRuleIsCaseSensitive) {
 TEST_F(Navigation, WithoutAVetoFilesLoadAndOtherAddressesAreAnnounced) {
   start({});
   click("https://example.invalid/page");
+  ASSERT_TRUE(testsupport::runUntil([&] { return !openURLs_.empty(); }));
   EXPECT_EQ(openURLs_, std::vector<std::string>{"https://example.invalid/page"});
   int before = shell_->pagesLoaded();
   click("other.html");
@@ -119,15 +127,28 @@ TEST_F(Navigation, WithoutAVetoFilesLoadAndOtherAddressesAreAnnounced) {
 }
 
 TEST_F(Navigation, TheFirstRefusalCancelsAndStopsTheQuestions) {
-  start({{"AVetoNo", false}, {"BVetoYes", true}});
+  start({{"ZVetoNo", false}, {"AVetoYes", true}});
   click("other.html");
-  EXPECT_EQ(Veto::asked, std::vector<std::string>{"AVetoNo 0 file://" + (app_.path() / "www/other.html").string()});
+  waitUntilAsked(1);
+  EXPECT_EQ(Veto::asked, std::vector<std::string>{"ZVetoNo 0 file://" + (app_.path() / "www/other.html").string()});
   EXPECT_NE(currentURL().find("index.html"), std::string::npos);
+}
+
+TEST_F(Navigation, ServicesAreAskedInTheOrderTheConfigurationListsThem) {
+  // Neither the alphabetical order of the classes nor its reverse: the order of config.json.
+  start({{"MiddleYes", true}, {"ZuletztYes", true}, {"AnfangNo", false}});
+  click("other.html");
+  waitUntilAsked(3);
+  std::vector<std::string> askedNames;
+  for (const auto& line : Veto::asked) askedNames.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(askedNames, (std::vector<std::string>{"MiddleYes", "ZuletztYes", "AnfangNo"}));
+  EXPECT_NE(currentURL().find("index.html"), std::string::npos) << "the last service refused";
 }
 
 TEST_F(Navigation, AnyYesAllowsAndEveryServiceIsAskedUntilARefusal) {
   start({{"AVetoYes", true}, {"BVetoNo", false}});
   click("other.html");
+  waitUntilAsked(2);
   ASSERT_EQ(Veto::asked.size(), 2u);
   EXPECT_NE(currentURL().find("index.html"), std::string::npos);
 }
@@ -179,7 +200,8 @@ TEST_F(Navigation, NewWindowsAndEmbeddedFramesMeetTheSameRules) {
   start({});
   auto before = platform::ui::Application::sharedApplication().openedURLs().size();
   shell_->eval("window.open('tel:+4930555'); 0");
-  testsupport::spin(0.5);
+  ASSERT_TRUE(testsupport::runUntil(
+      [&] { return platform::ui::Application::sharedApplication().openedURLs().size() > before; }));
   auto opened = platform::ui::Application::sharedApplication().openedURLs();
   ASSERT_EQ(opened.size(), before + 1) << "window.open of a telephone link is handed over";
   EXPECT_EQ(opened.back(), "tel:+4930555");
