@@ -3,6 +3,7 @@
 #include "platform/shell/EchoPlugin.h"
 #include "platform/shell/PluginRegistry.h"
 #include "platform/shell/ShellViewController.h"
+#include "services/biometric/Fingerprint.h"
 #include "services/gateway/PellumQuesmarinPlugin.h"
 #include "web/VDRCookieMaster.h"
 #include "web/VDRUserAgentUtil.h"
@@ -17,6 +18,7 @@ void registerClasses() {
   registry.registerServiceClass("VDRCookieMaster", [] { return std::make_shared<web::VDRCookieMaster>(); });
   registry.registerServiceClass("PellumQuesmarinPlugin",
                                 [] { return std::make_shared<services::gateway::PellumQuesmarinPlugin>(); });
+  registry.registerServiceClass("Fingerprint", [] { return std::make_shared<services::biometric::Fingerprint>(); });
   registry.registerServiceClass("EchoPlugin", [] { return std::make_shared<platform::shell::EchoPlugin>(); });
 
   platform::shell::ShellViewController::setUserAgentSource({

@@ -8,6 +8,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev glib-networking
   nlohmann-json3-dev libgtest-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core python3 openssl
+  libsecret-1-dev gnome-keyring dbus-bin
 )
 
 missing=()

@@ -29,6 +29,24 @@ void read(const nlohmann::json& obj, const char* key, T& out, const char* what) 
   out = v.get<T>();
 }
 
+void readBiometry(const nlohmann::json& b, Biometry& out) {
+  if (!b.is_object())
+    throw ProfileError("\"biometry\" must be an object with \"type\", \"enrolled\", \"passcodeSet\" and \"lockedOut\"");
+  if (b.contains("type")) {
+    const auto& t = b.at("type");
+    if (!t.is_string() || (t != "none" && t != "finger" && t != "face"))
+      throw ProfileError("\"biometry\".\"type\" must be \"none\", \"finger\" or \"face\"");
+    out.type = t.get<std::string>();
+  }
+  for (auto [key, field] : {std::pair<const char*, bool*>{"enrolled", &out.enrolled},
+                            {"passcodeSet", &out.passcodeSet},
+                            {"lockedOut", &out.lockedOut}}) {
+    if (!b.contains(key)) continue;
+    if (!b.at(key).is_boolean()) throw ProfileError(std::string("\"biometry\".\"") + key + "\" must be true or false");
+    *field = b.at(key).get<bool>();
+  }
+}
+
 }  // namespace
 
 std::string userLocaleIdentifier() {
@@ -70,6 +88,7 @@ DeviceProfile DeviceProfile::fromJson(const nlohmann::json& json) {
       throw ProfileError("\"radioTechnology\" must be text or null");
     }
   }
+  if (json.contains("biometry")) readBiometry(json.at("biometry"), p.biometry);
   return p;
 }
 

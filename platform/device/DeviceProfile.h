@@ -19,6 +19,18 @@ struct ProfileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The simulated biometric sensor: its kind ("none", "finger" or "face"), whether an identity is
+// enrolled, whether the device has a passcode, and whether the sensor is locked out after failed
+// matches. The enrollment generation changes whenever the enrolled set changes.
+struct Biometry {
+  std::string type = "finger";
+  bool enrolled = true;
+  bool passcodeSet = true;
+  bool lockedOut = false;
+  unsigned long enrollmentGeneration = 1;
+  int failedMatches = 0;  // non-matches in a row
+};
+
 struct DeviceProfile {
   int screenWidth = 390;
   int screenHeight = 844;
@@ -28,6 +40,7 @@ struct DeviceProfile {
   std::string systemVersion = "17.0";
   std::string locale;  // "de_DE"; empty: the user's locale
   std::optional<std::string> radioTechnology = "CTRadioAccessTechnologyLTE";
+  Biometry biometry;
 
   // The built-in profile, with the user's locale.
   static DeviceProfile builtIn();

@@ -7,13 +7,14 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/auth/BiometricSensor.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/telephony/TelephonyNetworkInfo.h"
-#include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ShownDialog.h"
 
 namespace platform::runner {
 
@@ -71,16 +72,14 @@ std::string locale(const std::vector<std::string>& a) {
 
 std::string alerts(const std::vector<std::string>&) {
   json list = json::array();
-  for (const auto& alert : ui::AlertController::visibleAlerts()) {
-    json buttons = json::array();
-    for (const auto& action : alert->actions()) buttons.push_back(action.title);
-    json fields = json::array();
-    for (const auto& field : alert->textFields()) fields.push_back(field->text());
-    list.push_back({{"id", alert->identifier()},
-                    {"title", alert->title() ? json(*alert->title()) : json()},
-                    {"message", alert->message() ? json(*alert->message()) : json()},
-                    {"buttons", buttons},
-                    {"fields", fields}});
+  for (const auto* dialog : ui::ShownDialog::shownDialogs()) {
+    auto title = dialog->dialogTitle();
+    auto message = dialog->dialogMessage();
+    list.push_back({{"id", dialog->dialogIdentifier()},
+                    {"title", title ? json(*title) : json()},
+                    {"message", message ? json(*message) : json()},
+                    {"buttons", dialog->dialogButtons()},
+                    {"fields", dialog->dialogFields()}});
   }
   return ok(list.dump(-1, ' ', false, json::error_handler_t::replace));
 }
@@ -88,14 +87,19 @@ std::string alerts(const std::vector<std::string>&) {
 std::string tap(const std::vector<std::string>& a) {
   int id = std::atoi(a[0].c_str());
   int index = std::atoi(a[1].c_str());
-  for (const auto& alert : ui::AlertController::visibleAlerts()) {
-    if (alert->identifier() != id) continue;
-    if (index < 0 || static_cast<size_t>(index) >= alert->actions().size()) return error("no button " + a[1]);
-    if (a.size() == 3 && !alert->textFields().empty()) alert->textFields()[0]->setText(a[2] == "\"\"" ? "" : a[2]);
-    alert->tapActionAtIndex(static_cast<size_t>(index));
+  for (auto* dialog : ui::ShownDialog::shownDialogs()) {
+    if (dialog->dialogIdentifier() != id) continue;
+    std::optional<std::string> text;
+    if (a.size() == 3) text = a[2] == "\"\"" ? "" : a[2];
+    if (index < 0 || !dialog->tapDialogButton(static_cast<size_t>(index), text)) return error("no button " + a[1]);
     return ok();
   }
   return error("no alert " + a[0]);
+}
+
+std::string biometry(const std::vector<std::string>& a) {
+  std::string refusal = auth::handleBiometryCommand(a);
+  return refusal.empty() ? ok() : error(refusal);
 }
 
 }  // namespace
@@ -117,10 +121,17 @@ const std::vector<ControlCommand>& controlCommands() {
          app().receiveMemoryWarning();
          return ok();
        }},
-      {"alerts", "", "lists the alerts and script panels on screen", 0, 0, false, alerts},
+      {"alerts", "", "lists the alerts, script panels and the authentication prompt on screen", 0, 0, false, alerts},
       {"tap", "<id> <index> [text]",
        "taps button `index` of alert `id`, first typing `text` into its field (`\"\"` for an empty text)", 2, 3, true,
        tap},
+      {"biometry", "<what> [value]",
+       "answers the authentication prompt on screen (`match` the enrolled finger or face, `nomatch` another one: the "
+       "prompt says \"Try Again\", the third in a row ends it and the fifth in a row across prompts locks the sensor "
+       "out; `cancel`; `fallback` the fallback button; `passcode` the passcode was entered) or changes the sensor "
+       "(`type none`, `finger` or `face`; `enrolled yes` or `no`; `enroll` a new set, after which secrets bound to "
+       "the old one are never released; `lockout on` or `off`; `passcode-set yes` or `no`)",
+       1, 2, false, biometry},
       {"opened-urls", "", "the addresses handed to the system (telephone links)", 0, 0, false,
        [](const auto&) { return ok(json(app().openedURLs()).dump()); }},
       {"quit", "", "ends the program", 0, 0, false,

@@ -17,6 +17,22 @@ ShellCommandQueue::ShellCommandQueue(std::weak_ptr<ShellViewController> viewCont
 
 bool ShellCommandQueue::execute(const BridgeCommand& command) {
   VDR_ASSERT_MAIN_THREAD();
+  if (running_) {
+    waiting_.push_back(command);
+    return true;
+  }
+  running_ = true;
+  bool ran = run(command);
+  while (!waiting_.empty()) {
+    BridgeCommand next = std::move(waiting_.front());
+    waiting_.pop_front();
+    run(next);
+  }
+  running_ = false;
+  return ran;
+}
+
+bool ShellCommandQueue::run(const BridgeCommand& command) {
   auto controller = viewController_.lock();
   if (!controller) return false;
   auto plugin = controller->getCommandInstance(command.service());

@@ -11,7 +11,6 @@ std::vector<std::weak_ptr<AlertController>>& shown() {
   static std::vector<std::weak_ptr<AlertController>> v;
   return v;
 }
-int gNextIdentifier = 0;
 }  // namespace
 
 std::string TextField::text() const {
@@ -78,7 +77,8 @@ void AlertController::wasPresented(const std::shared_ptr<ViewController>&, const
                    }),
                    this);
   dialog_ = dialog;
-  identifier_ = ++gNextIdentifier;
+  dialogDidShow();
+  identifier_ = dialogIdentifier();
   keepAlive_ = std::static_pointer_cast<AlertController>(shared_from_this());
   shown().push_back(keepAlive_);
   gtk_widget_show(dialog);
@@ -121,12 +121,32 @@ void AlertController::closeDialog() {
   GtkWidget* dialog = dialog_;
   dialog_ = nullptr;
   gtk_widget_destroy(dialog);
+  dialogDidClose();
   std::erase_if(shown(), [this](const std::weak_ptr<AlertController>& w) {
     auto a = w.lock();
     return !a || a.get() == this;
   });
   // Released last: this may end the controller's life.
   auto keep = std::move(keepAlive_);
+}
+
+std::vector<std::string> AlertController::dialogButtons() const {
+  std::vector<std::string> out;
+  for (const auto& a : actions_) out.push_back(a.title);
+  return out;
+}
+
+std::vector<std::string> AlertController::dialogFields() const {
+  std::vector<std::string> out;
+  for (const auto& f : textFields_) out.push_back(f->text());
+  return out;
+}
+
+bool AlertController::tapDialogButton(size_t index, const std::optional<std::string>& text) {
+  if (index >= actions_.size()) return false;
+  if (text && !textFields_.empty()) textFields_[0]->setText(*text);
+  tapActionAtIndex(index);
+  return true;
 }
 
 std::vector<std::shared_ptr<AlertController>> AlertController::visibleAlerts() {

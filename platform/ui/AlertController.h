@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/ShownDialog.h"
 #include "platform/ui/ViewController.h"
 
 struct _GtkWidget;
@@ -41,7 +42,7 @@ class TextField {
   _GtkWidget* entry_ = nullptr;
 };
 
-class AlertController : public ViewController {
+class AlertController : public ViewController, public ShownDialog {
  public:
   static std::shared_ptr<AlertController> alertControllerWithTitle(std::optional<std::string> title,
                                                                    std::optional<std::string> message,
@@ -65,6 +66,12 @@ class AlertController : public ViewController {
   static std::vector<std::shared_ptr<AlertController>> visibleAlerts();
   // A number that names this alert while it is shown.
   int identifier() const { return identifier_; }
+
+  std::optional<std::string> dialogTitle() const override { return title_; }
+  std::optional<std::string> dialogMessage() const override { return message_; }
+  std::vector<std::string> dialogButtons() const override;
+  std::vector<std::string> dialogFields() const override;
+  bool tapDialogButton(size_t index, const std::optional<std::string>& text) override;
 
  protected:
   void wasPresented(const std::shared_ptr<ViewController>& presenting, const std::shared_ptr<Window>& window) override;

@@ -14,6 +14,8 @@ class Device {
   std::string name() const;
   std::string systemName() const;
   std::string systemVersion() const;
+  // Whether the system version is `major.minor` or later (the platform's availability check).
+  bool isSystemVersionAtLeast(int major, int minor = 0) const;
 };
 
 struct Screen {

@@ -81,6 +81,8 @@ class BadInputTest(VindaraTestCase):
             ("screen width not whole", {"screen": {"width": 390.5, "height": 844}}),
             ("model a number", {"model": 7}),
             ("radioTechnology a number", {"radioTechnology": 4}),
+            ("biometry of an unknown type", {"biometry": {"type": "iris"}}),
+            ("biometry lockedOut as text", {"biometry": {"lockedOut": "no"}}),
         ]
         for index, (name, profile) in enumerate(cases):
             with self.subTest(name):

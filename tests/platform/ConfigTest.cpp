@@ -108,8 +108,18 @@ TEST(DeviceProfile, DefaultsAndErrors) {
   EXPECT_EQ(q.locale, "de_DE");
   EXPECT_FALSE(q.radioTechnology);
 
-  for (const char* bad :
-       {R"([])", R"({"screen": 5})", R"({"screen": {"width": -1}})", R"({"locale": 5})", R"({"radioTechnology": 4})"}) {
+  EXPECT_EQ(p.biometry.type, "finger");
+  EXPECT_TRUE(p.biometry.enrolled && p.biometry.passcodeSet && !p.biometry.lockedOut);
+  auto b = platform::device::DeviceProfile::fromJson(
+      json::parse(R"({"biometry": {"type": "face", "enrolled": false, "lockedOut": true}})"));
+  EXPECT_EQ(b.biometry.type, "face");
+  EXPECT_FALSE(b.biometry.enrolled);
+  EXPECT_TRUE(b.biometry.passcodeSet);
+  EXPECT_TRUE(b.biometry.lockedOut);
+
+  for (const char* bad : {R"([])", R"({"screen": 5})", R"({"screen": {"width": -1}})", R"({"locale": 5})",
+                          R"({"radioTechnology": 4})", R"({"biometry": "finger"})", R"({"biometry": {"type": "iris"}})",
+                          R"({"biometry": {"enrolled": "yes"}})", R"({"biometry": {"passcodeSet": 1}})"}) {
     EXPECT_THROW(platform::device::DeviceProfile::fromJson(json::parse(bad)), platform::device::ProfileError) << bad;
   }
 }

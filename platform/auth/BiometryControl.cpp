@@ -1,0 +1,81 @@
+// The control channel's `biometry` commands: answers to the prompt on screen and changes of the
+// simulated sensor.
+#include <vector>
+
+#include "platform/auth/BiometricSensor.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/foundation/Dispatch.h"
+
+namespace platform::auth {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: biometry match|nomatch|cancel|fallback|passcode, biometry type none|finger|face, "
+    "biometry enrolled yes|no, biometry enroll, biometry lockout on|off, biometry passcode-set yes|no";
+
+std::optional<bool> yesNo(const std::string& word, const char* yes, const char* no) {
+  if (word == yes) return true;
+  if (word == no) return false;
+  return std::nullopt;
+}
+
+template <typename Edit>
+std::string change(Edit&& edit) {
+  device::Device::current().update([&](device::DeviceProfile& p) { edit(p.biometry); });
+  return "";
+}
+
+}  // namespace
+
+std::string handleBiometryCommand(const std::vector<std::string>& w) {
+  VDR_ASSERT_MAIN_THREAD();
+  if (w.empty()) return kUsage;
+  const std::string& what = w[0];
+
+  if (w.size() == 1) {
+    static const std::pair<const char*, SensorAnswer> answers[] = {{"match", SensorAnswer::Match},
+                                                                   {"nomatch", SensorAnswer::NoMatch},
+                                                                   {"cancel", SensorAnswer::Cancel},
+                                                                   {"fallback", SensorAnswer::Fallback},
+                                                                   {"passcode", SensorAnswer::Passcode}};
+    for (const auto& [name, answer] : answers) {
+      if (what != name) continue;
+      return answerPrompt(answer);
+    }
+    if (what == "enroll") {
+      // A new enrolled set: items bound to the old one are never released again.
+      return change([](device::Biometry& b) {
+        b.enrolled = true;
+        ++b.enrollmentGeneration;
+      });
+    }
+  }
+  if (w.size() == 2) {
+    const std::string& value = w[1];
+    if (what == "type") {
+      if (value != "none" && value != "finger" && value != "face") return "type must be none, finger or face";
+      return change([&](device::Biometry& b) { b.type = value; });
+    }
+    if (what == "enrolled") {
+      auto v = yesNo(value, "yes", "no");
+      if (!v) return "enrolled must be yes or no";
+      return change([&](device::Biometry& b) { b.enrolled = *v; });
+    }
+    if (what == "passcode-set") {
+      auto v = yesNo(value, "yes", "no");
+      if (!v) return "passcode-set must be yes or no";
+      return change([&](device::Biometry& b) { b.passcodeSet = *v; });
+    }
+    if (what == "lockout") {
+      auto v = yesNo(value, "on", "off");
+      if (!v) return "lockout must be on or off";
+      return change([&](device::Biometry& b) {
+        b.lockedOut = *v;
+        b.failedMatches = 0;
+      });
+    }
+  }
+  return kUsage;
+}
+
+}  // namespace platform::auth

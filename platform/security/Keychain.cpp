@@ -1,0 +1,378 @@
+#include "platform/security/Keychain.h"
+
+#include <libsecret/secret.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+#include "platform/auth/LAContext.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/glib/GRef.h"
+
+namespace platform::security {
+
+using foundation::DispatchQueue;
+using foundation::Log;
+using glib::GErrorPtr;
+using glib::GRef;
+
+namespace {
+
+// The longest a Secret Service call may take before the keychain gives up on it.
+constexpr double kServiceDeadlineSeconds = 5.0;
+
+const SecretSchema* itemSchema() {
+  static const SecretSchema schema = {"org.vindara.Keychain.GenericPassword",
+                                      SECRET_SCHEMA_NONE,
+                                      {
+                                          {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"access-control", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"enrollment", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      },
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
+  return &schema;
+}
+
+struct HashTableDeleter {
+  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+using Attributes = std::unique_ptr<GHashTable, HashTableDeleter>;
+
+struct SecretValueDeleter {
+  void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
+
+Attributes newAttributes() { return Attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)); }
+void put(GHashTable* table, const char* key, const std::string& value) {
+  g_hash_table_insert(table, g_strdup(key), g_strdup(value.c_str()));
+}
+std::string get(GHashTable* table, const char* key) {
+  auto* value = static_cast<const char*>(g_hash_table_lookup(table, key));
+  return value ? value : "";
+}
+
+// What a query asks for, read by key.
+template <typename T>
+const T* find(const KeychainQuery& query, const char* key) {
+  for (const auto& [k, v] : query) {
+    if (k == key) return std::get_if<T>(&v);
+  }
+  return nullptr;
+}
+
+// The class and account every query names: none when the query is not one this keychain serves.
+std::optional<std::string> account(const KeychainQuery& query) {
+  auto* itemClass = find<std::string>(query, kSecClass);
+  auto* name = find<std::string>(query, kSecAttrAccount);
+  if (!itemClass || *itemClass != kSecClassGenericPassword || !name) return std::nullopt;
+  return *name;
+}
+
+// A failed Secret Service call as a status, logged with its reason (which never holds item data).
+OSStatus statusFor(const GError* error, bool reachingService) {
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return errSecServiceNotAvailable;
+  Log("Keychain: the Secret Service failed: %s", error->message);
+  if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED)) return errSecInteractionNotAllowed;
+  if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_NO_SUCH_OBJECT)) return errSecItemNotFound;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return errSecServiceNotAvailable;
+  if (reachingService || error->domain == G_DBUS_ERROR) return errSecNotAvailable;
+  return errSecInternalComponent;
+}
+
+// One piece of work for the Secret Service: runs on a global queue with a cancellable that the
+// main thread cancels at the deadline.
+struct Job {
+  GRef<GCancellable> cancellable = GRef<GCancellable>::adopt(g_cancellable_new());
+  std::atomic<bool> done{false};
+  OSStatus status = errSecServiceNotAvailable;
+  // What the work found or read.
+  GRef<SecretItem> item;
+  std::string accessControl;
+  std::string enrollment;
+  Data data;
+};
+
+// Runs `work` off the main thread and serves the main context until it ends or the deadline
+// passes; a late job is cancelled and answers errSecServiceNotAvailable.
+OSStatus run(const std::shared_ptr<Job>& job, std::function<OSStatus(Job&)> work) {
+  DispatchQueue::global().async([job, work = std::move(work)] {
+    job->status = work(*job);
+    job->done = true;
+    DispatchQueue::main().async([] {});  // wakes the waiting main context
+  });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kServiceDeadlineSeconds);
+  while (!job->done) {
+    double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) {
+      g_cancellable_cancel(job->cancellable.get());
+      Log("Keychain: the Secret Service did not answer within %.0f seconds", kServiceDeadlineSeconds);
+      return errSecServiceNotAvailable;
+    }
+    foundation::RunLoop::runOnceBeforeDate(left);
+  }
+  return job->status;
+}
+
+// The Secret Service, or a status why it cannot be reached.
+GRef<SecretService> service(Job& job, OSStatus* status) {
+  GError* error = nullptr;
+  auto svc =
+      GRef<SecretService>::adopt(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, job.cancellable.get(), &error));
+  if (!svc) {
+    GErrorPtr owned(error);
+    *status = statusFor(error, true);
+  }
+  return svc;
+}
+
+// The application's items of an account. errSecItemNotFound for none, errSecInteractionNotAllowed
+// when one is locked (reading it would need an unlock prompt).
+OSStatus search(Job& job, SecretService* svc, const std::string& name, std::vector<GRef<SecretItem>>* items) {
+  auto attributes = newAttributes();
+  put(attributes.get(), "application", keychainApplicationIdentity());
+  put(attributes.get(), "account", name);
+  GError* error = nullptr;
+  GList* found =
+      secret_service_search_sync(svc, itemSchema(), attributes.get(), SECRET_SEARCH_ALL, job.cancellable.get(), &error);
+  if (error) {
+    GErrorPtr owned(error);
+    return statusFor(error, false);
+  }
+  bool locked = false;
+  for (GList* l = found; l; l = l->next) {
+    auto item = GRef<SecretItem>::adopt(SECRET_ITEM(l->data));
+    if (secret_item_get_locked(item.get())) locked = true;
+    items->push_back(std::move(item));
+  }
+  g_list_free(found);
+  if (locked) return errSecInteractionNotAllowed;
+  return items->empty() ? errSecItemNotFound : errSecSuccess;
+}
+
+// Runs the authentication prompt for an item's access control and waits for its answer while
+// serving the main context.
+OSStatus authenticate(uint32_t flags, const std::string& prompt) {
+  auto context = auth::LAContext::create();
+  long policy = auth::LAPolicyDeviceOwnerAuthentication;
+  if (flags & kSecAccessControlBiometryCurrentSet) {
+    policy = auth::LAPolicyDeviceOwnerAuthenticationWithBiometrics;
+    context->setLocalizedFallbackTitle("");
+  }
+  struct Answer {
+    std::atomic<bool> done{false};
+    bool success = false;
+    long code = 0;
+  };
+  auto answer = std::make_shared<Answer>();
+  context->evaluatePolicy(policy, prompt, [answer](bool success, const std::optional<foundation::Error>& error) {
+    answer->success = success;
+    answer->code = error ? error->code : 0;
+    answer->done = true;
+    DispatchQueue::main().async([] {});
+  });
+  while (!answer->done) foundation::RunLoop::runOnceBeforeDate(1.0);
+  if (answer->success) return errSecSuccess;
+  if (answer->code == auth::LAErrorUserCancel || answer->code == auth::LAErrorSystemCancel ||
+      answer->code == auth::LAErrorUserFallback)
+    return errSecUserCanceled;
+  return errSecAuthFailed;
+}
+
+}  // namespace
+
+std::string keychainApplicationIdentity() {
+  auto& bundle = foundation::Bundle::mainBundle();
+  if (auto id = bundle.stringForInfoDictionaryKey("CFBundleIdentifier"); id && !id->empty()) return *id;
+  std::error_code ec;
+  auto real = std::filesystem::canonical(bundle.bundlePath(), ec);
+  if (ec) real = std::filesystem::absolute(bundle.bundlePath(), ec);
+  return real.string();
+}
+
+SecAccessControlRef SecAccessControlCreateWithFlags(std::nullptr_t, const std::string& protection, uint32_t flags,
+                                                    std::optional<foundation::Error>* error) {
+  bool known = protection == kSecAttrAccessibleWhenUnlockedThisDeviceOnly &&
+               (flags == kSecAccessControlUserPresence || flags == kSecAccessControlBiometryCurrentSet);
+  if (!known) {
+    if (error) *error = foundation::Error{"NSOSStatusErrorDomain", errSecParam, "Unsupported access control"};
+    return nullptr;
+  }
+  return std::make_shared<const AccessControl>(AccessControl{protection, flags});
+}
+
+OSStatus SecItemAdd(const KeychainQuery& query, std::nullptr_t) {
+  VDR_ASSERT_MAIN_THREAD();
+  auto name = account(query);
+  auto* access = find<SecAccessControlRef>(query, kSecAttrAccessControl);
+  auto* value = find<Data>(query, kSecValueData);
+  if (!name || !access || !*access || !value) return errSecParam;
+  uint32_t flags = (*access)->flags;
+  std::string enrollment;
+  if (flags & kSecAccessControlBiometryCurrentSet) {
+    enrollment = std::to_string(device::Device::current().profile().biometry.enrollmentGeneration);
+  }
+  auto job = std::make_shared<Job>();
+  return run(job, [name = *name, flags, enrollment, data = *value](Job& job) {
+    OSStatus status = errSecSuccess;
+    auto svc = service(job, &status);
+    if (!svc) return status;
+    std::vector<GRef<SecretItem>> existing;
+    status = search(job, svc.get(), name, &existing);
+    if (status == errSecSuccess) return errSecDuplicateItem;
+    if (status != errSecItemNotFound) return status;
+
+    GError* error = nullptr;
+    auto collection = GRef<SecretCollection>::adopt(secret_collection_for_alias_sync(
+        svc.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, job.cancellable.get(), &error));
+    if (error) {
+      GErrorPtr owned(error);
+      return statusFor(error, false);
+    }
+    if (!collection) return errSecNoDefaultKeychain;
+    if (secret_collection_get_locked(collection.get())) return errSecInteractionNotAllowed;
+
+    auto attributes = newAttributes();
+    put(attributes.get(), "application", keychainApplicationIdentity());
+    put(attributes.get(), "account", name);
+    put(attributes.get(), "access-control", std::to_string(flags));
+    put(attributes.get(), "enrollment", enrollment);
+    SecretValuePtr secret(secret_value_new(reinterpret_cast<const char*>(data.data()), static_cast<gssize>(data.size()),
+                                           "application/octet-stream"));
+    std::string label = "Vindara keychain item of " + keychainApplicationIdentity();
+    auto item = GRef<SecretItem>::adopt(secret_item_create_sync(collection.get(), itemSchema(), attributes.get(),
+                                                                label.c_str(), secret.get(), SECRET_ITEM_CREATE_NONE,
+                                                                job.cancellable.get(), &error));
+    if (error) {
+      GErrorPtr owned(error);
+      return statusFor(error, false);
+    }
+    return item ? errSecSuccess : errSecInternalComponent;
+  });
+}
+
+OSStatus SecItemCopyMatching(const KeychainQuery& query, std::optional<KeychainValue>* result) {
+  VDR_ASSERT_MAIN_THREAD();
+  if (result) result->reset();
+  auto name = account(query);
+  auto* returnData = find<bool>(query, kSecReturnData);
+  if (!name || !returnData || !*returnData) return errSecParam;
+  auto* promptText = find<std::string>(query, kSecUseOperationPrompt);
+  std::string prompt = promptText ? *promptText : "";
+
+  // The item and its access control (no prompt for an item that is not there).
+  auto job = std::make_shared<Job>();
+  OSStatus status = run(job, [name = *name](Job& job) {
+    OSStatus status = errSecSuccess;
+    auto svc = service(job, &status);
+    if (!svc) return status;
+    std::vector<GRef<SecretItem>> items;
+    status = search(job, svc.get(), name, &items);
+    if (status != errSecSuccess) return status;
+    job.item = items.front();
+    Attributes attributes(secret_item_get_attributes(job.item.get()));
+    job.accessControl = get(attributes.get(), "access-control");
+    job.enrollment = get(attributes.get(), "enrollment");
+    return errSecSuccess;
+  });
+  if (status != errSecSuccess) return status;
+
+  uint32_t flags = static_cast<uint32_t>(std::strtoul(job->accessControl.c_str(), nullptr, 10));
+  if (flags != kSecAccessControlBiometryCurrentSet) flags = kSecAccessControlUserPresence;
+  // An item bound to an enrolled set that has changed is never released again.
+  if (flags == kSecAccessControlBiometryCurrentSet &&
+      job->enrollment != std::to_string(device::Device::current().profile().biometry.enrollmentGeneration))
+    return errSecItemNotFound;
+
+  status = authenticate(flags, prompt);
+  if (status != errSecSuccess) return status;
+
+  auto read = std::make_shared<Job>();
+  read->item = job->item;
+  status = run(read, [](Job& job) {
+    GError* error = nullptr;
+    if (!secret_item_load_secret_sync(job.item.get(), job.cancellable.get(), &error)) {
+      GErrorPtr owned(error);
+      return error ? statusFor(error, false) : errSecInternalComponent;
+    }
+    SecretValuePtr secret(secret_item_get_secret(job.item.get()));
+    if (!secret) return errSecInteractionNotAllowed;
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(secret.get(), &length);
+    job.data.assign(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length);
+    return errSecSuccess;
+  });
+  if (status != errSecSuccess) return status;
+  if (result) *result = std::move(read->data);
+  return errSecSuccess;
+}
+
+OSStatus SecItemDelete(const KeychainQuery& query) {
+  VDR_ASSERT_MAIN_THREAD();
+  auto name = account(query);
+  if (!name) return errSecParam;
+  auto job = std::make_shared<Job>();
+  return run(job, [name = *name](Job& job) {
+    OSStatus status = errSecSuccess;
+    auto svc = service(job, &status);
+    if (!svc) return status;
+    std::vector<GRef<SecretItem>> items;
+    status = search(job, svc.get(), name, &items);
+    if (status != errSecSuccess) return status;
+    for (auto& item : items) {
+      GError* error = nullptr;
+      if (!secret_item_delete_sync(item.get(), job.cancellable.get(), &error)) {
+        GErrorPtr owned(error);
+        return error ? statusFor(error, false) : errSecInternalComponent;
+      }
+    }
+    return errSecSuccess;
+  });
+}
+
+std::optional<std::string> SecCopyErrorMessageString(OSStatus status, std::nullptr_t) {
+  switch (status) {
+    case errSecSuccess:
+      return "No error.";
+    case errSecParam:
+      return "One or more parameters passed to a function were not valid.";
+    case errSecUserCanceled:
+      return "User canceled the operation.";
+    case errSecInternalComponent:
+      return "The keychain's Secret Service reported an error (the program's log names it).";
+    case errSecNotAvailable:
+      return "No keychain is available: no Secret Service answers on the session bus.";
+    case errSecAuthFailed:
+      return "The user name or passphrase you entered is not correct.";
+    case errSecDuplicateItem:
+      return "The specified item already exists in the keychain.";
+    case errSecItemNotFound:
+      return "The specified item could not be found in the keychain.";
+    case errSecNoDefaultKeychain:
+      return "A default keychain could not be found: the Secret Service has no default collection.";
+    case errSecInteractionNotAllowed:
+      return "The keychain is locked: its Secret Service collection would need an unlock prompt.";
+    case errSecServiceNotAvailable:
+      return "The keychain's Secret Service did not answer within 5 seconds.";
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace platform::security
