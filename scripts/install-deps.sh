@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libgtest-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 fonts-dejavu-core python3 openssl
   libsecret-1-dev gnome-keyring dbus-bin
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

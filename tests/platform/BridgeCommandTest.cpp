@@ -52,7 +52,7 @@ TEST(BridgeCommand, DecodesByteBufferArguments) {
   ASSERT_TRUE(c);
   auto bytes = c->argumentAtIndex(0, nullptr, ArgumentClass::Bytes);
   ASSERT_TRUE(bytes.is_binary());
-  EXPECT_EQ(bytes.get_binary(), (std::vector<uint8_t>{0, 1, 255}));
+  EXPECT_EQ(static_cast<const std::vector<uint8_t>&>(bytes.get_binary()), (std::vector<uint8_t>{0, 1, 255}));
   // A byte buffer that is not Base64 counts as missing; other dictionaries stay dictionaries.
   EXPECT_TRUE(c->argumentAtIndex(1).is_null());
   EXPECT_TRUE(c->argumentAtIndex(2, nullptr, ArgumentClass::Dictionary).is_object());
