@@ -28,6 +28,7 @@ constexpr const char* kInvalidBody = "INVALID_BODY";
 constexpr const char* kCantConnect = "CANT_CONNECT";
 
 double gRequestTimeout = PellumQuesmarinPlugin::kRequestTimeout;
+PellumQuesmarinPlugin::ConnectionStarter gConnectionStarter;
 
 const char* const kMethods[] = {"get",  "GET",     "post",  "POST",  "delete", "put",
                                 "head", "options", "patch", "trace", "connect"};
@@ -69,6 +70,10 @@ PellumQuesmarinPlugin::PellumQuesmarinPlugin() {
 
 void PellumQuesmarinPlugin::setRequestTimeoutForTesting(double seconds) { gRequestTimeout = seconds; }
 
+void PellumQuesmarinPlugin::setConnectionStarterForTesting(ConnectionStarter starter) {
+  gConnectionStarter = std::move(starter);
+}
+
 void PellumQuesmarinPlugin::answer(const BridgeCommand& command, BridgeStatus status, const char* text) {
   if (auto delegate = commandDelegate())
     delegate->sendResult(BridgeResult::withString(status, text), command.callbackId());
@@ -105,6 +110,7 @@ void PellumQuesmarinPlugin::start(const BridgeCommand& command, const std::optio
   // 0 or less: no cap; a value past what memory can address is no cap either.
   constexpr double kLargest = 9.0e15;
   delegate->setMaximumBodyBytes(cap > 0 && cap < kLargest ? static_cast<size_t>(cap) : 0);
+  if (gConnectionStarter) return gConnectionStarter(request, delegate);
   // An address that does not parse fails as the URL loading system fails a request without one.
   auto connection = request ? URLConnection::initWithRequestDelegate(*request, delegate)
                             : URLConnection::initWithUnsupportedURLDelegate(delegate);

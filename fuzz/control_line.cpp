@@ -1,0 +1,25 @@
+// Lines a client sends on the control channel, each run as the channel runs it. Every line gets
+// exactly one answer line: "ok", "ok <json>" or "error <reason>", without a line break inside.
+#include <glib.h>
+
+#include "fuzz/FuzzSupport.h"
+#include "platform/device/ControlChannel.h"
+#include "platform/foundation/Dispatch.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  platform::foundation::markMainThread();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  for (const auto& line : fuzzsupport::lines(fuzzsupport::asText(data, size))) {
+    std::string answer = platform::device::ControlChannel::handle(line);
+    bool ok = answer == "ok" || answer.rfind("ok ", 0) == 0 || answer.rfind("error ", 0) == 0;
+    fuzzsupport::check(ok, "an answer that is neither ok nor error: " + answer.substr(0, 200));
+    fuzzsupport::check(fuzzsupport::isOneLine(answer), "an answer of more than one line: " + answer.substr(0, 200));
+  }
+  // Work the commands queued for the main loop (a terminate only asks the loop to stop).
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  return 0;
+}
