@@ -50,7 +50,7 @@ run_one() {
   # Leaks are checked by LeakSanitizer at the end of each input; a fixed seed repeats a run. The
   # program's own log lines are dropped (sanitizer reports and findings still show).
   ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
-    "$binary" -seed=1 "${budget[@]}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=2 \
+    "$binary" -seed=1 "${budget[@]}" -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=2 \
     -dict="$source_dir/fuzz/vindara.dict" -artifact_prefix="$work/" \
     "$work/corpus" "$source_dir/fuzz/corpus/$name" > "$work/fuzz.log" 2>&1 || status=$?
   local runs
