@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -23,6 +24,22 @@ using nlohmann::json;
 namespace {
 
 ui::Application& app() { return ui::Application::sharedApplication(); }
+
+// A client's text as it goes back in an answer: control characters written as \xNN, so that an
+// answer stays one line.
+std::string printable(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
 
 void terminateSoon() {
   foundation::DispatchQueue::main().async([] { ui::Application::sharedApplication().terminate(); });
@@ -180,7 +197,7 @@ std::string runControlCommand(const std::string& line) {
       return error("usage: " + usage(command));
     return command.run(arguments);
   }
-  return error("unknown command '" + line + "' (" + names + ")");
+  return error("unknown command '" + printable(line) + "' (" + names + ")");
 }
 
 std::string controlCommandsHelp() {

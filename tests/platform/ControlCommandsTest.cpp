@@ -38,6 +38,8 @@ TEST(ControlCommands, LinesThatRunNoHandler) {
       {"   ", "error empty command"},
       {"bogus", "error unknown command 'bogus' (" + everyName + ")"},
       {"Radio LTE", "error unknown command 'Radio LTE' (" + everyName + ")"},
+      // The client's text comes back without the line breaks a client could read as an answer's end.
+      {"bogus\r\x01 x", "error unknown command 'bogus\\x0d\\x01 x' (" + everyName + ")"},
       {"radio", "error usage: radio <technology>"},
       {"radio Edge LTE", "error usage: radio <technology>"},
       {"memory-warning now", "error usage: memory-warning"},
