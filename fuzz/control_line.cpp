@@ -1,10 +1,11 @@
-// Lines a client sends on the control channel, each run as the channel runs it. Every line gets
-// exactly one answer line: "ok", "ok <json>" or "error <reason>", without a line break inside.
+// Lines a client sends on the control channel, each run through the command table as the channel
+// runs it. Every line gets exactly one answer line: "ok", "ok <json>" or "error <reason>", without
+// a line break inside.
 #include <glib.h>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/device/ControlChannel.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/runner/ControlCommands.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform::foundation::markMainThread();
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& line : fuzzsupport::lines(fuzzsupport::asText(data, size))) {
-    std::string answer = platform::device::ControlChannel::handle(line);
+    std::string answer = platform::runner::runControlCommand(line);
     bool ok = answer == "ok" || answer.rfind("ok ", 0) == 0 || answer.rfind("error ", 0) == 0;
     fuzzsupport::check(ok, "an answer that is neither ok nor error: " + answer.substr(0, 200));
     fuzzsupport::check(fuzzsupport::isOneLine(answer), "an answer of more than one line: " + answer.substr(0, 200));

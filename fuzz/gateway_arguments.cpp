@@ -44,7 +44,7 @@ int gStarted = 0;
 bool gPlainHttpOnly = false;  // req builds "http://" addresses only
 
 void checkRequest(const std::optional<URLRequest>& request,
-                  std::shared_ptr<platform::foundation::URLConnectionDelegate> delegate) {
+                  std::shared_ptr<platform::network::URLConnectionDelegate> delegate) {
   ++gStarted;
   auto pinning = std::dynamic_pointer_cast<CustomURLConnectionDelegate>(delegate);
   fuzzsupport::check(pinning != nullptr, "a request without the pinning delegate");

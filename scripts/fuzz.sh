@@ -47,9 +47,11 @@ run_one() {
   fi
   mkdir -p "$work/corpus"
   local start=$SECONDS status=0
-  # Leaks are checked by LeakSanitizer at the end of each input; a fixed seed repeats a run. The
-  # program's own log lines are dropped (sanitizer reports and findings still show).
-  ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
+  # Leaks are checked by LeakSanitizer at the end of each input; a fixed seed repeats a run; an
+  # input that runs longer than a minute counts as a hang. The program's own log lines are dropped
+  # (sanitizer reports and findings still show).
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$source_dir/tests/sanitizers/ubsan.supp" \
     "$binary" -seed=1 "${budget[@]}" -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=2 \
     -dict="$source_dir/fuzz/vindara.dict" -artifact_prefix="$work/" \
     "$work/corpus" "$source_dir/fuzz/corpus/$name" > "$work/fuzz.log" 2>&1 || status=$?

@@ -11,9 +11,10 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_T
   -DVINDARA_SANITIZE=ON -DVINDARA_FUZZ=ON > /dev/null
 cmake --build build-sanitize -j "$(nproc)"
 
-suppressions=$PWD/tests/sanitizers
-export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:abort_on_error=1"
-export LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$suppressions/ubsan.supp"
+# No leak checks in the suite: GTK, WebKit and fontconfig keep memory to the end, and
+# LeakSanitizer's thread scan dies in processes with GIO's TLS module loaded. The fuzz targets
+# check leaks (scripts/fuzz.sh).
+export ASAN_OPTIONS="detect_leaks=0:check_initialization_order=1:strict_init_order=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$PWD/tests/sanitizers/ubsan.supp"
 cd build-sanitize
 ctest --output-on-failure -j "$(nproc)" --timeout 600 "$@"

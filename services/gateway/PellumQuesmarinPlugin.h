@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/foundation/ConnectivityMonitor.h"
-#include "platform/foundation/URLConnection.h"
+#include "platform/network/URLConnection.h"
 #include "platform/shell/BridgePlugin.h"
 
 namespace services::gateway {
@@ -37,7 +37,7 @@ class PellumQuesmarinPlugin : public platform::shell::BridgePlugin {
   // Test use: each request the service would start (none for an address that does not parse)
   // goes to `starter` with its delegate instead of the URL loading system; an empty one restores it.
   using ConnectionStarter = std::function<void(const std::optional<platform::foundation::URLRequest>& request,
-                                               std::shared_ptr<platform::foundation::URLConnectionDelegate> delegate)>;
+                                               std::shared_ptr<platform::network::URLConnectionDelegate> delegate)>;
   static void setConnectionStarterForTesting(ConnectionStarter starter);
 
   // State of the notification half of the service.
