@@ -39,6 +39,11 @@ int main(int argc, char** argv) {
   std::string line;
   for (int i = 2; i < argc; ++i) {
     if (i > 2) line += ' ';
+    // The program reads the payload file of "push": a relative name is taken from here.
+    if (i == 3 && strcmp(argv[2], "push") == 0 && argv[i][0] != '/') {
+      char cwd[4096];
+      if (getcwd(cwd, sizeof cwd)) line += std::string(cwd) + "/";
+    }
     line += argv[i];
   }
   line += '\n';

@@ -13,6 +13,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/runner/NotificationCommands.h"
 #include "platform/telephony/TelephonyNetworkInfo.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ShownDialog.h"
@@ -151,6 +152,16 @@ const std::vector<ControlCommand>& controlCommands() {
        1, 2, false, biometry},
       {"opened-urls", "", "the addresses handed to the system (telephone links)", 0, 0, false,
        [](const auto&) { return ok(json(app().openedURLs()).dump()); }},
+      {"push", "FILE", "a remote notification with the JSON payload in `FILE` (below); answers `{\"notification\": N}`",
+       1, 1, true, push},
+      {"notification-settings", "",
+       "the registered notification `types`, the `categories` with their `defaultActions` and `minimalActions` in "
+       "order, whether the app registered for `remoteNotifications`, and how many `registrations` there were",
+       0, 0, false, notificationSettings},
+      {"background-fetch-results", "",
+       "what the remote notifications' completion handlers reported: `[{\"notification\": N, \"result\": "
+       "\"newData\"}, …]`",
+       0, 0, false, backgroundFetchResults},
       {"quit", "", "ends the program", 0, 0, false,
        [](const auto&) {
          terminateSoon();

@@ -3,11 +3,13 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/URL.h"
+#include "platform/ui/UserNotifications.h"
 #include "platform/ui/Window.h"
 
 namespace platform::ui {
@@ -42,6 +44,10 @@ class ApplicationDelegate {
   virtual bool applicationOpenURL(Application& application, const foundation::URL& url, const nlohmann::json& options) {
     return false;
   }
+  // A remote notification arrived; the delegate calls the completion handler when the work it
+  // started for the notification is done.
+  virtual void applicationDidReceiveRemoteNotificationFetchCompletionHandler(
+      Application& application, const nlohmann::json& userInfo, BackgroundFetchCompletionHandler completionHandler) {}
 
   std::shared_ptr<Window> window() const { return window_; }
   void setWindow(std::shared_ptr<Window> window) { window_ = std::move(window); }
@@ -63,6 +69,24 @@ class Application {
   // Hands a URL to the system's handler for its scheme. Every URL handed over is recorded.
   void openURL(const foundation::URL& url, const nlohmann::json& options, std::function<void(bool success)> completion);
   std::vector<std::string> openedURLs() const { return opened_; }
+
+  // Notification settings and remote notifications (ApplicationNotifications.cpp). No push service
+  // exists here: registrations are recorded, and remote notifications come from the control channel.
+  void registerUserNotificationSettings(std::shared_ptr<const UserNotificationSettings> settings);
+  std::shared_ptr<const UserNotificationSettings> currentUserNotificationSettings() const;
+  int userNotificationSettingsRegistrations() const;
+  void registerForRemoteNotifications();
+  bool isRegisteredForRemoteNotifications() const;
+  // Hands a remote notification to the delegate with a completion handler that records its
+  // result; in the background the notification is also shown on the desktop. Returns the
+  // notification's number (1, 2, ...). Main thread.
+  int receiveRemoteNotification(const nlohmann::json& userInfo);
+  struct BackgroundFetchRecord {
+    int notification;  // the number receiveRemoteNotification returned
+    BackgroundFetchResult result;
+  };
+  // Every result reported by a completion handler, in the order of the calls.
+  std::vector<BackgroundFetchRecord> backgroundFetchResults() const;
 
   // Lifecycle transitions, in the platform's order: delegate method, then notification.
   void launch(const nlohmann::json& options);
@@ -89,6 +113,12 @@ class Application {
   bool launchesHandlers_ = true;
   bool startPageReported_ = false;
   std::function<void(bool loaded)> startPageObserver_;
+  std::shared_ptr<const UserNotificationSettings> notificationSettings_;
+  int notificationSettingsRegistrations_ = 0;
+  bool registeredForRemoteNotifications_ = false;
+  int remoteNotifications_ = 0;
+  mutable std::mutex fetchResultsMutex_;
+  std::vector<BackgroundFetchRecord> fetchResults_;
 };
 
 }  // namespace platform::ui
