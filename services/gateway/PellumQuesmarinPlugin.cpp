@@ -66,6 +66,8 @@ URLRequest baseRequest(const URL& url) {
 PellumQuesmarinPlugin::PellumQuesmarinPlugin() {
   registerAction("get", &PellumQuesmarinPlugin::get);
   registerAction("req", &PellumQuesmarinPlugin::req);
+  registerAction("setActionButtons", &PellumQuesmarinPlugin::setActionButtons);
+  registerAction("finish", &PellumQuesmarinPlugin::finish);
 }
 
 void PellumQuesmarinPlugin::setRequestTimeoutForTesting(double seconds) { gRequestTimeout = seconds; }

@@ -1,17 +1,21 @@
 // The secure gateway service: HTTP requests for the page, with the server's certificates
-// checked against fingerprints that the page supplies.
+// checked against fingerprints that the page supplies; notification action categories and the
+// end of a notification's background work.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "platform/foundation/ConnectivityMonitor.h"
+#include "platform/foundation/Timer.h"
 #include "platform/network/URLConnection.h"
 #include "platform/shell/BridgePlugin.h"
+#include "platform/ui/UserNotifications.h"
 
 namespace services::gateway {
 
@@ -40,17 +44,31 @@ class PellumQuesmarinPlugin : public platform::shell::BridgePlugin {
                                                std::shared_ptr<platform::network::URLConnectionDelegate> delegate)>;
   static void setConnectionStarterForTesting(ConnectionStarter starter);
 
-  // State of the notification half of the service.
+  // Notification actions (PellumQuesmarinPluginNotifications.cpp).
+  void setActionButtons(const platform::shell::BridgeCommand& command);
+  void finish(const platform::shell::BridgeCommand& command);
+  // One button of a category, from its options object.
+  static std::shared_ptr<platform::ui::UserNotificationAction> createAction(const nlohmann::json& button);
+  // Delivers the pending notification to the notification channel (main thread).
+  void notificationReceived();
+  // Calls the completion handler stored under the timer's notification identifier (main thread).
+  void stopBackgroundTask(const std::shared_ptr<platform::foundation::Timer>& timer);
+
+  // Completion handlers of background work, by notification identifier (main thread only).
+  using HandlerTable = std::map<nlohmann::json, platform::ui::BackgroundFetchCompletionHandler>;
+
+  // State of the notification half of the service. The channel and the pending notification
+  // are read and written from the main thread and from the background runner.
   bool coldstart() const { return coldstart_; }
   void setColdstart(bool v) { coldstart_ = v; }
   bool clearBadge() const { return clearBadge_; }
   void setClearBadge(bool v) { clearBadge_ = v; }
-  const nlohmann::json& notificationMessage() const { return notificationMessage_; }
-  void setNotificationMessage(nlohmann::json v) { notificationMessage_ = std::move(v); }
-  const std::string& callbackId() const { return callbackId_; }
-  void setCallbackId(std::string v) { callbackId_ = std::move(v); }
-  std::map<std::string, std::function<void(int)>>& handlerObj() { return handlerObj_; }
-  void setHandlerObj(std::map<std::string, std::function<void(int)>> v) { handlerObj_ = std::move(v); }
+  std::optional<nlohmann::json> notificationMessage() const;
+  void setNotificationMessage(std::optional<nlohmann::json> v);
+  std::optional<std::string> callbackId() const;
+  void setCallbackId(std::optional<std::string> v);
+  std::shared_ptr<HandlerTable> handlerObj() const { return handlerObj_; }
+  void setHandlerObj(std::shared_ptr<HandlerTable> v) { handlerObj_ = std::move(v); }
   std::shared_ptr<platform::foundation::ConnectivityMonitor> internetReachability() const {
     return internetReachability_;
   }
@@ -71,12 +89,13 @@ class PellumQuesmarinPlugin : public platform::shell::BridgePlugin {
              const std::optional<platform::foundation::URLRequest>& request, const nlohmann::json& fingerprints,
              const std::string& type, bool returnBuffer);
 
-  std::function<void(int)> completionHandler_;
+  platform::ui::BackgroundFetchCompletionHandler completionHandler_;
   std::atomic<bool> coldstart_{false};
   std::atomic<bool> clearBadge_{false};
-  nlohmann::json notificationMessage_;
-  std::string callbackId_;
-  std::map<std::string, std::function<void(int)>> handlerObj_;
+  mutable std::mutex notificationMutex_;  // guards notificationMessage_ and callbackId_
+  std::optional<nlohmann::json> notificationMessage_;
+  std::optional<std::string> callbackId_;
+  std::shared_ptr<HandlerTable> handlerObj_;
   std::shared_ptr<platform::foundation::ConnectivityMonitor> internetReachability_;
   std::string privateCallbackId_;
 };
