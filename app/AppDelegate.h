@@ -24,6 +24,15 @@ class AppDelegate : public platform::shell::ShellAppDelegate, public std::enable
   void applicationDidEnterBackground(platform::ui::Application& application) override;
   void applicationWillEnterForeground(platform::ui::Application& application) override;
 
+  // The payload member that names a remote notification; the gateway's `finish` with that value
+  // ends the notification's background work.
+  static constexpr const char* kNotificationIdentifierKey = "notificationId";
+  // A remote notification becomes the gateway's pending notification, and its completion handler
+  // waits in the gateway's handler table under the notification's identifier.
+  void applicationDidReceiveRemoteNotificationFetchCompletionHandler(
+      platform::ui::Application& application, const nlohmann::json& userInfo,
+      platform::ui::BackgroundFetchCompletionHandler completionHandler) override;
+
   static bool isFast(const std::optional<std::string>& radioAccessTechnology);
   void toCheckInternetConnection();
   void ShowAlertMessage(const std::string& message);
