@@ -5,6 +5,7 @@
 #include "platform/shell/ShellViewController.h"
 #include "services/biometric/Fingerprint.h"
 #include "services/gateway/PellumQuesmarinPlugin.h"
+#include "services/qrscanner/QRScanner.h"
 #include "web/VDRCookieMaster.h"
 #include "web/VDRUserAgentUtil.h"
 #include "web/VDRWKWebViewEngine.h"
@@ -19,6 +20,7 @@ void registerClasses() {
   registry.registerServiceClass("PellumQuesmarinPlugin",
                                 [] { return std::make_shared<services::gateway::PellumQuesmarinPlugin>(); });
   registry.registerServiceClass("Fingerprint", [] { return std::make_shared<services::biometric::Fingerprint>(); });
+  registry.registerServiceClass("QRScanner", [] { return services::qrscanner::QRScanner::init(); });
   registry.registerServiceClass("EchoPlugin", [] { return std::make_shared<platform::shell::EchoPlugin>(); });
 
   platform::shell::ShellViewController::setUserAgentSource({

@@ -10,6 +10,8 @@ packages=(
   xvfb xauth dbus dbus-x11 fonts-dejavu-core python3 openssl
   libsecret-1-dev gnome-keyring dbus-bin
   clang-14 libclang-rt-14-dev llvm-14
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  gstreamer1.0-gtk3 libzxing-dev
 )
 
 missing=()

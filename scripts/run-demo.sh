@@ -25,8 +25,8 @@ if ! has_secret_service; then
 fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "${keyring[@]}" ./build/vindara examples/demo
+  "${keyring[@]}" ./build/vindara --device examples/demo/device.json examples/demo
 else
-  "${keyring[@]}" ./build/vindara --screenshot build/demo.png --exit-after-load examples/demo
+  "${keyring[@]}" ./build/vindara --device examples/demo/device.json --screenshot build/demo.png --exit-after-load examples/demo
   echo "No display here: the demo ran on a virtual display; its picture is build/demo.png"
 fi

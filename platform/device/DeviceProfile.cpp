@@ -63,7 +63,7 @@ DeviceProfile DeviceProfile::builtIn() {
   return p;
 }
 
-DeviceProfile DeviceProfile::fromJson(const nlohmann::json& json) {
+DeviceProfile DeviceProfile::fromJson(const nlohmann::json& json, const std::string& baseFolder) {
   if (!json.is_object()) throw ProfileError("the profile must be a JSON object");
   DeviceProfile p = builtIn();
   if (json.contains("screen")) {
@@ -77,6 +77,7 @@ DeviceProfile DeviceProfile::fromJson(const nlohmann::json& json) {
   read(json, "systemName", p.systemName, "text");
   read(json, "systemVersion", p.systemVersion, "text");
   read(json, "locale", p.locale, "text");
+  readCameraKeys(json, baseFolder, p);
   if (p.locale.empty()) p.locale = userLocaleIdentifier();
   if (json.contains("radioTechnology")) {
     const auto& r = json.at("radioTechnology");
@@ -103,7 +104,9 @@ DeviceProfile DeviceProfile::fromFile(const std::string& path) {
   } catch (const nlohmann::json::parse_error& e) {
     throw ProfileError(std::string("is not valid JSON: ") + e.what());
   }
-  return fromJson(json);
+  std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
+  if (folder.empty()) folder = "/";
+  return fromJson(json, folder);
 }
 
 Device& Device::current() {

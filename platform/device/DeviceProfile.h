@@ -12,6 +12,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "platform/device/CameraProfile.h"
 
 namespace platform::device {
 
@@ -41,11 +44,19 @@ struct DeviceProfile {
   std::string locale;  // "de_DE"; empty: the user's locale
   std::optional<std::string> radioTechnology = "CTRadioAccessTechnologyLTE";
   Biometry biometry;
+  // A back camera with a torch and a front camera, both showing a test picture.
+  std::vector<CameraProfile> cameras = {{"back", "builtin:back", true}, {"front", "builtin:front", false}};
+  // The camera authorisation of an app that has no remembered answer: "not-determined",
+  // "authorized", "denied" or "restricted".
+  std::string cameraAuthorization = "not-determined";
+  // Pictures per second of cameras whose source is an image or a folder of images.
+  double cameraFrameRate = 30;
 
   // The built-in profile, with the user's locale.
   static DeviceProfile builtIn();
   // Throws ProfileError with a message that names what is wrong.
-  static DeviceProfile fromJson(const nlohmann::json& json);
+  // Relative camera sources are taken relative to `baseFolder` (the profile's folder).
+  static DeviceProfile fromJson(const nlohmann::json& json, const std::string& baseFolder = "");
   static DeviceProfile fromFile(const std::string& path);
 };
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "platform/auth/BiometricSensor.h"
+#include "platform/capture/CaptureControl.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Locale.h"
@@ -162,6 +163,16 @@ const std::vector<ControlCommand>& controlCommands() {
        "what the remote notifications' completion handlers reported: `[{\"notification\": N, \"result\": "
        "\"newData\"}, …]`",
        0, 0, false, backgroundFetchResults},
+      {"camera", "<position> <what> <value>",
+       "changes what the `back` or `front` camera shows: `show SOURCE` (an image, a folder of images or "
+       "`v4l2:/dev/videoN`), `qr TEXT` (a QR code holding the text); `lock refuse` or `lock allow` makes its "
+       "configuration lock refuse or grant changes such as the torch",
+       3, 3, true, capture::cameraControlCommand},
+      {"camera-access", "<status>",
+       "sets and remembers the app's camera authorisation: `not-determined`, `authorized`, `denied` or `restricted`", 1,
+       1, false, capture::cameraAccessControlCommand},
+      {"cameras", "", "lists the cameras with their position, source and torch", 0, 0, false,
+       capture::camerasControlCommand},
       {"quit", "", "ends the program", 0, 0, false,
        [](const auto&) {
          terminateSoon();

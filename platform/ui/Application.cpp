@@ -6,6 +6,8 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/glib/GRef.h"
+#include "platform/ui/Device.h"
 
 namespace platform::ui {
 
@@ -29,6 +31,17 @@ void Application::openURL(const foundation::URL& url, const nlohmann::json&, std
     }
   }
   if (completion) foundation::DispatchQueue::main().async([completion, ok] { completion(ok); });
+}
+
+bool Application::canOpenURL(const foundation::URL& url) const {
+  if (url.absoluteString().rfind(UIApplicationOpenSettingsURLString, 0) == 0) return true;
+  auto handler = glib::GRef<GAppInfo>::adopt(g_app_info_get_default_for_uri_scheme(url.scheme().c_str()));
+  return bool(handler);
+}
+
+InterfaceOrientation Application::statusBarOrientation() const {
+  Rect screen = Screen::mainScreenBounds();
+  return screen.height >= screen.width ? InterfaceOrientation::Portrait : InterfaceOrientation::LandscapeRight;
 }
 
 void Application::launch(const nlohmann::json& options) {

@@ -26,6 +26,17 @@ inline constexpr const char* UIApplicationWillTerminateNotification = "UIApplica
 inline constexpr const char* UIApplicationDidReceiveMemoryWarningNotification =
     "UIApplicationDidReceiveMemoryWarningNotification";
 
+// The address of the application's own page of the system settings.
+inline constexpr const char* UIApplicationOpenSettingsURLString = "app-settings:";
+
+enum class InterfaceOrientation : long {
+  Unknown = 0,
+  Portrait = 1,
+  PortraitUpsideDown = 2,
+  LandscapeRight = 3,
+  LandscapeLeft = 4
+};
+
 class Application;
 
 class ApplicationDelegate {
@@ -69,6 +80,11 @@ class Application {
   // Hands a URL to the system's handler for its scheme. Every URL handed over is recorded.
   void openURL(const foundation::URL& url, const nlohmann::json& options, std::function<void(bool success)> completion);
   std::vector<std::string> openedURLs() const { return opened_; }
+  // Whether a URL can be handed over: the settings address always, others when the desktop has
+  // a handler for their scheme.
+  bool canOpenURL(const foundation::URL& url) const;
+  // Portrait while the screen is taller than wide, else landscape right.
+  InterfaceOrientation statusBarOrientation() const;
 
   // Notification settings and remote notifications (ApplicationNotifications.cpp). No push service
   // exists here: registrations are recorded, and remote notifications come from the control channel.

@@ -12,9 +12,13 @@ View::View(GtkWidget* widget, Rect frame) : widget_(GTK_WIDGET(g_object_ref_sink
   gtk_widget_set_hexpand(widget_, TRUE);
   gtk_widget_set_vexpand(widget_, TRUE);
   gtk_widget_show(widget_);
+  g_signal_connect_swapped(widget_, "size-allocate", G_CALLBACK(+[](View* self) { self->layoutSubviews(); }), this);
 }
 
+View::View(Rect frame) : View(gtk_overlay_new(), frame) {}
+
 View::~View() {
+  g_signal_handlers_disconnect_by_data(widget_, this);
   if (GtkWidget* parent = gtk_widget_get_parent(widget_)) gtk_container_remove(GTK_CONTAINER(parent), widget_);
   g_object_unref(widget_);
 }
@@ -98,5 +102,13 @@ void View::setHidden(bool hidden) {
 }
 
 void View::setBackgroundColor(Color color) { background_ = color; }
+
+std::shared_ptr<Layer> View::layer() {
+  if (!layer_) {
+    layer_ = Layer::layer();
+    layer_->host_ = widget_;
+  }
+  return layer_;
+}
 
 }  // namespace platform::ui

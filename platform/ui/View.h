@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ui/Geometry.h"
+#include "platform/ui/Layer.h"
 
 struct _GtkWidget;
 
@@ -47,10 +48,18 @@ class View : public std::enable_shared_from_this<View> {
   Color backgroundColor() const { return background_; }
   virtual void setBackgroundColor(Color color);
 
+  // The view's own layer; layers added to it draw above the view's content.
+  std::shared_ptr<Layer> layer();
+
   _GtkWidget* gtkWidget() const { return widget_; }
+
+  // Called whenever the view gets its size on screen.
+  virtual void layoutSubviews() {}
 
  protected:
   View(_GtkWidget* widget, Rect frame);
+  // A plain container view, for subclasses.
+  explicit View(Rect frame);
 
  private:
   void restack();
@@ -62,6 +71,7 @@ class View : public std::enable_shared_from_this<View> {
   bool hidden_ = false;
   bool opaque_ = true;
   Color background_ = Color::clearColor();
+  std::shared_ptr<Layer> layer_;
 };
 
 }  // namespace platform::ui

@@ -1,0 +1,249 @@
+#include "platform/capture/CameraFeed.h"
+
+#define ZX_USE_UTF8
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+#include <ZXing/ReadBarcode.h>
+#include <cairo.h>
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/glib/GRef.h"
+
+namespace platform::capture {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTestWidth = 1280;
+constexpr int kTestHeight = 720;
+
+Picture blankPicture(int width, int height) {
+  Picture p;
+  p.width = width;
+  p.height = height;
+  p.stride = width * 4;
+  return p;
+}
+
+// BGRx from a pixbuf (RGB or RGBA; alpha over white).
+Picture fromPixbuf(GdkPixbuf* pixbuf) {
+  int width = gdk_pixbuf_get_width(pixbuf), height = gdk_pixbuf_get_height(pixbuf);
+  int channels = gdk_pixbuf_get_n_channels(pixbuf), rowstride = gdk_pixbuf_get_rowstride(pixbuf);
+  const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
+  Picture p = blankPicture(width, height);
+  auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(p.stride) * height);
+  for (int y = 0; y < height; ++y) {
+    const guchar* in = src + size_t(y) * rowstride;
+    uint8_t* out = pixels->data() + size_t(y) * p.stride;
+    for (int x = 0; x < width; ++x, in += channels, out += 4) {
+      unsigned a = channels == 4 ? in[3] : 255;
+      auto over = [a](unsigned c) { return uint8_t((c * a + 255 * (255 - a)) / 255); };
+      out[0] = over(in[2]);
+      out[1] = over(in[1]);
+      out[2] = over(in[0]);
+      out[3] = 255;
+    }
+  }
+  p.pixels = std::move(pixels);
+  return p;
+}
+
+std::optional<Picture> loadImage(const std::string& path, std::string* error) {
+  GError* gerror = nullptr;
+  auto raw = glib::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(path.c_str(), &gerror));
+  glib::GErrorPtr failure(gerror);
+  if (!raw) {
+    *error = failure ? failure->message : "not an image";
+    return std::nullopt;
+  }
+  // Pictures carry their orientation tag applied, as a camera would deliver them.
+  auto pixbuf = glib::GRef<GdkPixbuf>::adopt(gdk_pixbuf_apply_embedded_orientation(raw.get()));
+  return fromPixbuf(pixbuf.get());
+}
+
+// A test picture without a code: a gradient, colour bars and the camera's name.
+Picture testPicture(const std::string& name) {
+  Picture p = blankPicture(kTestWidth, kTestHeight);
+  auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(p.stride) * p.height);
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(pixels->data(), CAIRO_FORMAT_RGB24, p.width, p.height, p.stride);
+  cairo_t* cr = cairo_create(surface);
+  bool front = name == "front";
+  cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, p.height);
+  cairo_pattern_add_color_stop_rgb(gradient, 0, front ? 0.15 : 0.10, front ? 0.35 : 0.20, front ? 0.20 : 0.40);
+  cairo_pattern_add_color_stop_rgb(gradient, 1, front ? 0.05 : 0.02, front ? 0.15 : 0.05, front ? 0.08 : 0.15);
+  cairo_set_source(cr, gradient);
+  cairo_paint(cr);
+  cairo_pattern_destroy(gradient);
+  const double bars[][3] = {{0.75, 0.75, 0.75}, {0.75, 0.75, 0}, {0, 0.75, 0.75}, {0, 0.75, 0},
+                            {0.75, 0, 0.75},    {0.75, 0, 0},    {0, 0, 0.75}};
+  double barWidth = p.width / 7.0;
+  for (int i = 0; i < 7; ++i) {
+    cairo_set_source_rgb(cr, bars[i][0], bars[i][1], bars[i][2]);
+    cairo_rectangle(cr, i * barWidth, p.height * 0.62, barWidth, p.height * 0.12);
+    cairo_fill(cr);
+  }
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
+  cairo_set_font_size(cr, 64);
+  std::string label = front ? "Front camera" : name == "back" ? "Back camera" : "Camera " + name;
+  cairo_text_extents_t extents;
+  cairo_text_extents(cr, label.c_str(), &extents);
+  cairo_move_to(cr, (p.width - extents.width) / 2 - extents.x_bearing, p.height * 0.4);
+  cairo_show_text(cr, label.c_str());
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  cairo_surface_destroy(surface);
+  p.pixels = std::move(pixels);
+  return p;
+}
+
+bool isImageName(const fs::path& path) {
+  std::string ext = path.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  for (const char* known :
+       {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".pnm", ".ppm", ".pgm", ".tif", ".tiff", ".webp", ".svg", ".ico"}) {
+    if (ext == known) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::shared_ptr<const CameraFeed> pictureFeed(const std::string& source, Picture picture) {
+  auto feed = std::make_shared<CameraFeed>();
+  feed->source = source;
+  feed->pictures.push_back(std::move(picture));
+  return feed;
+}
+
+std::shared_ptr<const CameraFeed> openCameraFeed(const std::string& source, std::string* error) {
+  auto feed = std::make_shared<CameraFeed>();
+  feed->source = source;
+  if (source.rfind("builtin:", 0) == 0) {
+    feed->pictures.push_back(testPicture(source.substr(8)));
+    return feed;
+  }
+  if (source.rfind("qr:", 0) == 0) {
+    auto picture = qrCodePicture(source.substr(3), kTestWidth, kTestHeight, error);
+    if (!picture) return nullptr;
+    feed->pictures.push_back(std::move(*picture));
+    return feed;
+  }
+  if (source.rfind("v4l2:", 0) == 0) {
+    std::string device = source.substr(5);
+    int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      *error = "The camera " + device + " cannot be opened: " + std::strerror(errno) + ".";
+      return nullptr;
+    }
+    ::close(fd);
+    feed->v4l2Device = device;
+    return feed;
+  }
+  std::error_code ec;
+  fs::path path(source);
+  if (fs::is_directory(path, ec)) {
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(path, ec)) {
+      if (entry.is_regular_file(ec) && isImageName(entry.path())) names.push_back(entry.path());
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+      std::string reason;
+      auto picture = loadImage(name.string(), &reason);
+      if (!picture) {
+        *error = "The camera picture " + name.string() + " cannot be opened: " + reason + ".";
+        return nullptr;
+      }
+      feed->pictures.push_back(std::move(*picture));
+    }
+    if (feed->pictures.empty()) {
+      *error = "The camera folder " + source + " holds no pictures.";
+      return nullptr;
+    }
+    return feed;
+  }
+  std::string reason;
+  auto picture = loadImage(source, &reason);
+  if (!picture) {
+    *error = "The camera picture " + source + " cannot be opened: " + reason + ".";
+    return nullptr;
+  }
+  feed->pictures.push_back(std::move(*picture));
+  return feed;
+}
+
+std::optional<Picture> qrCodePicture(const std::string& text, int width, int height, std::string* error) {
+  ZXing::BitMatrix matrix;
+  try {
+    matrix = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode)
+                 .setEncoding(ZXing::CharacterSet::UTF8)
+                 .setMargin(0)
+                 .encode(text, 0, 0);
+  } catch (const std::exception& e) {
+    *error = std::string("no QR code holds this text: ") + e.what();
+    return std::nullopt;
+  }
+  Picture p = blankPicture(width, height);
+  auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(p.stride) * height, uint8_t(0xd0));
+  int modules = matrix.width() + 8;  // four modules of quiet zone on each side
+  int module = std::min(width, height) * 3 / 4 / modules;
+  if (module < 1) {
+    *error = "the picture is too small for this QR code";
+    return std::nullopt;
+  }
+  int side = module * modules;
+  int left = (width - side) / 2, top = (height - side) / 2;
+  for (int y = 0; y < side; ++y) {
+    uint8_t* row = pixels->data() + size_t(top + y) * p.stride + size_t(left) * 4;
+    int my = y / module - 4;
+    for (int x = 0; x < side; ++x) {
+      int mx = x / module - 4;
+      bool dark = mx >= 0 && my >= 0 && mx < matrix.width() && my < matrix.height() && matrix.get(mx, my);
+      uint8_t v = dark ? 0 : 255;
+      row[x * 4] = row[x * 4 + 1] = row[x * 4 + 2] = v;
+      row[x * 4 + 3] = 255;
+    }
+  }
+  p.pixels = std::move(pixels);
+  return p;
+}
+
+std::vector<std::optional<std::string>> readQRCodes(const uint8_t* pixels, int width, int height, int stride) {
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::QRCode);
+  hints.setTryHarder(false);
+  hints.setTryRotate(false);
+  // Large pictures are read with every n-th pixel, so that the longer side keeps at least 640
+  // pixels: a code that fills a fair part of the view keeps several pixels per module, and a
+  // 1280×720 picture costs a quarter of the work.
+  hints.setTryDownscale(false);
+  int scale = std::max(1, std::max(width, height) / 640);
+  ZXing::ImageView view(pixels, width, height, ZXing::ImageFormat::BGRX, stride);
+  if (scale > 1) view = view.subsampled(scale);
+  std::vector<std::optional<std::string>> texts;
+  for (const auto& result : ZXing::ReadBarcodes(view, hints)) {
+    if (!result.isValid()) continue;
+    std::string text = result.text();
+    // Codes that only hold bytes (not valid UTF-8, or with NULs) have no text; control characters
+    // such as line feeds make ZXing guess "binary" although the content is text.
+    const auto& bytes = result.bytes();
+    std::string raw(bytes.begin(), bytes.end());
+    bool bytesAreText = raw.find('\0') == std::string::npos && g_utf8_validate(raw.data(), raw.size(), nullptr);
+    bool isText = (result.contentType() != ZXing::ContentType::Binary || bytesAreText) &&
+                  g_utf8_validate(text.data(), text.size(), nullptr);
+    texts.push_back(isText ? std::optional<std::string>(text) : std::nullopt);
+  }
+  return texts;
+}
+
+}  // namespace platform::capture

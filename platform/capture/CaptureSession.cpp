@@ -1,0 +1,366 @@
+#include "platform/capture/CaptureSession.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+
+#include "platform/capture/CaptureMetadataOutput.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/foundation/Log.h"
+#include "platform/glib/GRef.h"
+
+namespace platform::capture {
+
+using foundation::Log;
+
+namespace {
+
+void initGStreamer() {
+  static std::once_flag once;
+  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+// A pulled sample, mapped for reading while it lives.
+struct MappedSample {
+  GstSample* sample = nullptr;
+  GstBuffer* buffer = nullptr;
+  GstMapInfo map{};
+  ~MappedSample() {
+    if (buffer) gst_buffer_unmap(buffer, &map);
+    if (sample) gst_sample_unref(sample);
+  }
+};
+
+void releasePixels(gpointer data) { delete static_cast<std::shared_ptr<const std::vector<uint8_t>>*>(data); }
+
+}  // namespace
+
+// One running pipeline: the input's camera to the frame sink.
+struct CaptureSession::Pipeline {
+  CaptureSession* session = nullptr;
+  uint64_t generation = 0;
+  std::shared_ptr<CaptureDevice> device;
+  std::shared_ptr<const CameraFeed> feed;  // the feed the pipeline was built for
+  glib::GRef<GstElement> pipeline;
+  int feedObserver = 0;
+  // Picture sources, on the streaming thread.
+  uint64_t pictureIndex = 0;
+  GstClockTime nextTime = 0;
+  GstClockTime frameDuration = GST_SECOND / 30;
+  int fpsN = 30, fpsD = 1;
+  int lastWidth = 0, lastHeight = 0;
+
+  ~Pipeline() {
+    if (feedObserver) device->removeFeedObserver(feedObserver);
+    if (pipeline) {
+      gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+      auto bus = glib::GRef<GstBus>::adopt(gst_element_get_bus(pipeline.get()));
+      gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+    }
+  }
+
+  static void needData(GstAppSrc* src, guint, gpointer data) {
+    auto* self = static_cast<Pipeline*>(data);
+    auto feed = self->device->feed();
+    if (!feed || feed->pictures.empty()) return;
+    const Picture& picture = feed->pictures[self->pictureIndex++ % feed->pictures.size()];
+    if (picture.width != self->lastWidth || picture.height != self->lastHeight) {
+      GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
+                                          picture.width, "height", G_TYPE_INT, picture.height, "framerate",
+                                          GST_TYPE_FRACTION, self->fpsN, self->fpsD, nullptr);
+      gst_app_src_set_caps(src, caps);
+      gst_caps_unref(caps);
+      self->lastWidth = picture.width;
+      self->lastHeight = picture.height;
+    }
+    size_t size = size_t(picture.stride) * picture.height;
+    auto* hold = new std::shared_ptr<const std::vector<uint8_t>>(picture.pixels);
+    GstBuffer* buffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>((*hold)->data()),
+                                                    size, 0, size, hold, releasePixels);
+    GST_BUFFER_PTS(buffer) = self->nextTime;
+    GST_BUFFER_DURATION(buffer) = self->frameDuration;
+    self->nextTime += self->frameDuration;
+    gst_app_src_push_buffer(src, buffer);
+  }
+
+  static GstFlowReturn newSample(GstAppSink* sink, gpointer data) {
+    auto* self = static_cast<Pipeline*>(data);
+    auto mapped = std::make_shared<MappedSample>();
+    mapped->sample = gst_app_sink_pull_sample(sink);
+    if (!mapped->sample) return GST_FLOW_OK;
+    GstVideoInfo info;
+    GstBuffer* buffer = gst_sample_get_buffer(mapped->sample);
+    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(mapped->sample))) return GST_FLOW_OK;
+    if (!gst_buffer_map(buffer, &mapped->map, GST_MAP_READ)) return GST_FLOW_OK;
+    mapped->buffer = buffer;
+    VideoFrame frame{mapped->map.data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+                     GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)};
+    self->session->onFrame(frame, mapped);
+    return GST_FLOW_OK;
+  }
+
+  struct BusLink {
+    std::weak_ptr<CaptureSession> session;
+    uint64_t generation;
+  };
+
+  static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+      GError* raw = nullptr;
+      gst_message_parse_error(message, &raw, nullptr);
+      glib::GErrorPtr error(raw);
+      std::string description = error ? error->message : "the camera failed";
+      auto* link = static_cast<BusLink*>(data);
+      foundation::DispatchQueue::main().async([session = link->session, generation = link->generation, description] {
+        if (auto s = session.lock()) s->onFailure(generation, description);
+      });
+    }
+    gst_message_unref(message);
+    return GST_BUS_DROP;
+  }
+};
+
+std::shared_ptr<CaptureDeviceInput> CaptureDeviceInput::initWithDevice(const std::shared_ptr<CaptureDevice>& device,
+                                                                       foundation::Error* error) {
+  if (!device) {
+    if (error) *error = foundation::Error{AVFoundationErrorDomain, AVErrorDeviceNotConnected, "No camera was given."};
+    return nullptr;
+  }
+  std::string reason;
+  if (!device->openFeed(&reason)) {
+    if (error) *error = foundation::Error{AVFoundationErrorDomain, AVErrorDeviceNotConnected, reason};
+    return nullptr;
+  }
+  return std::shared_ptr<CaptureDeviceInput>(new CaptureDeviceInput(device));
+}
+
+std::shared_ptr<CaptureSession> CaptureSession::init() {
+  initGStreamer();
+  return std::shared_ptr<CaptureSession>(new CaptureSession());
+}
+
+CaptureSession::~CaptureSession() {
+  std::unique_ptr<Pipeline> old;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    old = std::move(pipeline_);
+  }
+}
+
+std::vector<std::shared_ptr<CaptureDeviceInput>> CaptureSession::inputs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return inputs_;
+}
+
+bool CaptureSession::canAddInput(const std::shared_ptr<CaptureDeviceInput>& input) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return input && inputs_.empty();
+}
+
+void CaptureSession::addInput(const std::shared_ptr<CaptureDeviceInput>& input) {
+  if (!input) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!inputs_.empty()) {
+      Log("The capture session already has a camera input; %s is not added", input->device()->localizedName().c_str());
+      return;
+    }
+    inputs_.push_back(input);
+    dirty_ = true;
+    if (configurationDepth_ > 0) return;
+  }
+  commitConfiguration();
+}
+
+void CaptureSession::removeInput(const std::shared_ptr<CaptureDeviceInput>& input) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = std::find(inputs_.begin(), inputs_.end(), input);
+    if (it == inputs_.end()) return;
+    inputs_.erase(it);
+    dirty_ = true;
+    if (configurationDepth_ > 0) return;
+  }
+  commitConfiguration();
+}
+
+void CaptureSession::addOutput(const std::shared_ptr<CaptureMetadataOutput>& output) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (output && std::find(outputs_.begin(), outputs_.end(), output) == outputs_.end()) outputs_.push_back(output);
+}
+
+std::vector<std::shared_ptr<CaptureMetadataOutput>> CaptureSession::outputs() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return outputs_;
+}
+
+void CaptureSession::beginConfiguration() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++configurationDepth_;
+}
+
+void CaptureSession::commitConfiguration() {
+  std::unique_ptr<Pipeline> old;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (configurationDepth_ > 0) --configurationDepth_;
+    if (configurationDepth_ > 0 || !dirty_) return;
+    dirty_ = false;
+    if (!running_) return;
+    teardownLocked(old);
+  }
+  // The old pipeline lets go of its camera before the new one opens it.
+  old.reset();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (running_ && !pipeline_) rebuildLocked();
+}
+
+void CaptureSession::startRunning() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (running_) return;
+  running_ = true;
+  dirty_ = false;
+  rebuildLocked();
+}
+
+void CaptureSession::stopRunning() {
+  std::unique_ptr<Pipeline> old;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running_ = false;
+    teardownLocked(old);
+  }
+}
+
+void CaptureSession::teardownLocked(std::unique_ptr<Pipeline>& out) {
+  out = std::move(pipeline_);
+  ++generation_;
+}
+
+void CaptureSession::rebuildLocked() {
+  if (inputs_.empty()) return;
+  auto device = inputs_.front()->device();
+  auto feed = device->feed();
+  if (!feed) return;
+  auto p = std::make_unique<Pipeline>();
+  p->session = this;
+  p->generation = ++generation_;
+  p->device = device;
+  p->feed = feed;
+
+  GstElement* source = nullptr;
+  if (!feed->v4l2Device.empty()) {
+    source = gst_element_factory_make("v4l2src", nullptr);
+    if (source) g_object_set(source, "device", feed->v4l2Device.c_str(), nullptr);
+  } else {
+    source = gst_element_factory_make("appsrc", nullptr);
+    if (source) {
+      double rate = device::Device::current().profile().cameraFrameRate;
+      gst_util_double_to_fraction(rate, &p->fpsN, &p->fpsD);
+      p->frameDuration = gst_util_uint64_scale(GST_SECOND, p->fpsD, p->fpsN);
+      const Picture& first = feed->pictures.front();
+      // At most one picture waits in the source, so what the camera shows changes within a frame or two.
+      g_object_set(source, "format", GST_FORMAT_TIME, "is-live", FALSE, "max-bytes",
+                   guint64(first.stride) * first.height, "block", FALSE, nullptr);
+      GstAppSrcCallbacks callbacks{};
+      callbacks.need_data = &Pipeline::needData;
+      gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, p.get(), nullptr);
+    }
+  }
+  GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+  GstElement* sink = gst_element_factory_make("appsink", nullptr);
+  if (!source || !convert || !filter || !sink) {
+    Log("The camera pipeline cannot be made: GStreamer's %s element is missing",
+        !source    ? (feed->v4l2Device.empty() ? "appsrc" : "v4l2src")
+        : !convert ? "videoconvert"
+                   : "appsink");
+    for (GstElement* e : {source, convert, filter, sink}) glib::GRef<GstElement>::adopt(e);
+    return;
+  }
+  GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
+  g_object_set(filter, "caps", caps, nullptr);
+  gst_caps_unref(caps);
+  g_object_set(sink, "sync", TRUE, "max-buffers", 1u, "drop", TRUE, "emit-signals", FALSE, nullptr);
+  GstAppSinkCallbacks sinkCallbacks{};
+  sinkCallbacks.new_sample = &Pipeline::newSample;
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &sinkCallbacks, p.get(), nullptr);
+
+  p->pipeline = glib::GRef<GstElement>::adopt(gst_pipeline_new(("camera-" + device->uniqueID()).c_str()));
+  gst_bin_add_many(GST_BIN(p->pipeline.get()), source, convert, filter, sink, nullptr);
+  if (!gst_element_link_many(source, convert, filter, sink, nullptr)) {
+    Log("The camera pipeline for %s cannot be linked", device->localizedName().c_str());
+    return;
+  }
+  auto bus = glib::GRef<GstBus>::adopt(gst_element_get_bus(p->pipeline.get()));
+  gst_bus_set_sync_handler(bus.get(), &Pipeline::onBusMessage, new Pipeline::BusLink{weak_from_this(), p->generation},
+                           [](gpointer data) { delete static_cast<Pipeline::BusLink*>(data); });
+
+  std::weak_ptr<CaptureSession> weak = weak_from_this();
+  p->feedObserver = device->addFeedObserver([weak] {
+    if (auto self = weak.lock()) self->onFeedChanged();
+  });
+  if (gst_element_set_state(p->pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+    Log("The camera pipeline for %s cannot start", device->localizedName().c_str());
+  pipeline_ = std::move(p);
+}
+
+void CaptureSession::onFeedChanged() {
+  // Pictures follow the feed frame by frame; a change to or from a real camera needs a new pipeline.
+  std::unique_ptr<Pipeline> old;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!pipeline_) return;
+    auto now = pipeline_->device->feed();
+    if (!now || now->v4l2Device == pipeline_->feed->v4l2Device) return;
+    teardownLocked(old);
+  }
+  old.reset();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (running_ && !pipeline_) rebuildLocked();
+}
+
+void CaptureSession::onFailure(uint64_t generation, const std::string& description) {
+  std::unique_ptr<Pipeline> old;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!pipeline_ || pipeline_->generation != generation) return;
+    Log("The camera %s stopped: %s", pipeline_->device->localizedName().c_str(), description.c_str());
+    running_ = false;
+    teardownLocked(old);
+  }
+}
+
+void CaptureSession::onFrame(const VideoFrame& frame, const std::shared_ptr<void>& keepAlive) {
+  frames_.fetch_add(1, std::memory_order_relaxed);
+  std::vector<std::shared_ptr<FrameConsumer>> consumers;
+  std::vector<std::shared_ptr<CaptureMetadataOutput>> outputs;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outputs = outputs_;
+    for (auto& weak : consumers_) {
+      if (auto c = weak.lock()) consumers.push_back(std::move(c));
+    }
+  }
+  for (auto& consumer : consumers) consumer->sessionDidOutputFrame(frame, keepAlive);
+  for (auto& output : outputs) output->processFrame(frame);
+}
+
+void CaptureSession::addFrameConsumer(const std::shared_ptr<FrameConsumer>& consumer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(consumers_, [](const std::weak_ptr<FrameConsumer>& w) { return w.expired(); });
+  consumers_.push_back(consumer);
+}
+
+void CaptureSession::removeFrameConsumer(const FrameConsumer* consumer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase_if(consumers_, [consumer](const std::weak_ptr<FrameConsumer>& w) {
+    auto c = w.lock();
+    return !c || c.get() == consumer;
+  });
+}
+
+}  // namespace platform::capture

@@ -1,0 +1,102 @@
+// The capture session: a GStreamer pipeline from the camera of its input to its outputs (QR
+// metadata, read on the streaming thread) and its preview layers. Without an input it runs and
+// delivers nothing.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/capture/CaptureDevice.h"
+#include "platform/foundation/Error.h"
+
+namespace platform::capture {
+
+class CaptureSession;
+class CaptureMetadataOutput;
+
+// A camera as a session input.
+class CaptureDeviceInput {
+ public:
+  // Opens the device's source; null with the error when it cannot be opened.
+  static std::shared_ptr<CaptureDeviceInput> initWithDevice(const std::shared_ptr<CaptureDevice>& device,
+                                                            foundation::Error* error);
+  std::shared_ptr<CaptureDevice> device() const { return device_; }
+
+ private:
+  explicit CaptureDeviceInput(std::shared_ptr<CaptureDevice> device) : device_(std::move(device)) {}
+  std::shared_ptr<CaptureDevice> device_;
+};
+
+// One picture as it leaves the camera: BGRx rows. Valid only during the call it is handed to.
+struct VideoFrame {
+  const uint8_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+};
+
+// Platform use: what receives the session's pictures, on the streaming thread.
+class FrameConsumer {
+ public:
+  virtual ~FrameConsumer() = default;
+  virtual void sessionDidOutputFrame(const VideoFrame& frame, const std::shared_ptr<void>& keepAlive) = 0;
+};
+
+class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
+ public:
+  static std::shared_ptr<CaptureSession> init();
+  ~CaptureSession();
+  CaptureSession(const CaptureSession&) = delete;
+  CaptureSession& operator=(const CaptureSession&) = delete;
+
+  std::vector<std::shared_ptr<CaptureDeviceInput>> inputs() const;
+  bool canAddInput(const std::shared_ptr<CaptureDeviceInput>& input) const;
+  void addInput(const std::shared_ptr<CaptureDeviceInput>& input);
+  void removeInput(const std::shared_ptr<CaptureDeviceInput>& input);
+  void addOutput(const std::shared_ptr<CaptureMetadataOutput>& output);
+  std::vector<std::shared_ptr<CaptureMetadataOutput>> outputs() const;
+
+  // Input changes between these two take effect together at the commit.
+  void beginConfiguration();
+  void commitConfiguration();
+
+  // Starts the pictures flowing; returns at once.
+  void startRunning();
+  // Stops them and waits until the pipeline has stopped. Any thread but a streaming thread.
+  void stopRunning();
+  // Any thread. False after stopRunning, or after the camera failed while running.
+  bool isRunning() const { return running_.load(); }
+
+  // Platform use: consumers of every picture (preview layers), held weakly.
+  void addFrameConsumer(const std::shared_ptr<FrameConsumer>& consumer);
+  void removeFrameConsumer(const FrameConsumer* consumer);
+  // Platform and benchmark use: pictures that have left the camera since the session was made.
+  uint64_t framesDelivered() const { return frames_.load(); }
+
+ private:
+  struct Pipeline;
+  CaptureSession() = default;
+  // Builds the pipeline for the first input and plays it (called with `mutex_` held).
+  void rebuildLocked();
+  void teardownLocked(std::unique_ptr<Pipeline>& out);
+  void onFrame(const VideoFrame& frame, const std::shared_ptr<void>& keepAlive);
+  void onFailure(uint64_t generation, const std::string& description);
+  void onFeedChanged();
+
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<CaptureDeviceInput>> inputs_;
+  std::vector<std::shared_ptr<CaptureMetadataOutput>> outputs_;
+  std::vector<std::weak_ptr<FrameConsumer>> consumers_;
+  std::unique_ptr<Pipeline> pipeline_;
+  int configurationDepth_ = 0;
+  bool dirty_ = false;
+  uint64_t generation_ = 0;
+  std::atomic<bool> running_{false};
+  std::atomic<uint64_t> frames_{0};
+};
+
+}  // namespace platform::capture

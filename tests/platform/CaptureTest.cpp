@@ -1,0 +1,298 @@
+// The capture platform without a display: QR pictures made and read, camera sources, the
+// profile's camera keys, and a real pipeline reading codes off the main thread.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/capture/CameraFeed.h"
+#include "platform/capture/CaptureDevice.h"
+#include "platform/capture/CaptureMetadataOutput.h"
+#include "platform/capture/CaptureSession.h"
+#include "platform/device/DeviceProfile.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/RunLoop.h"
+
+namespace capture = platform::capture;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+bool runUntil(const std::function<bool()>& done, double seconds = 20) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    platform::foundation::RunLoop::runOnceBeforeDate(0.02);
+  }
+  return true;
+}
+
+// A PPM file of one colour.
+void writeSolidPicture(const fs::path& path, int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << width << " " << height << "\n255\n";
+  for (int i = 0; i < width * height; ++i) out.put(char(r)).put(char(g)).put(char(b));
+}
+
+struct TempFolder {
+  fs::path path =
+      fs::temp_directory_path() / ("vindara-capture-" + std::to_string(::getpid()) + "-" +
+                                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  TempFolder() { fs::create_directories(path); }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+std::vector<std::optional<std::string>> read(const capture::Picture& p) {
+  return capture::readQRCodes(p.pixels->data(), p.width, p.height, p.stride);
+}
+
+}  // namespace
+
+TEST(QRCodePictures, WhatTheWriterMakesTheReaderReads) {
+  const std::string texts[] = {
+      "hello",
+      "https://example.com/path?query=1&b=\"quoted\"",
+      "h\xC3\xA9llo \xE6\xBC\xA2\xE5\xAD\x97 \xF0\x9F\x98\x80",  // accents, CJK and a character outside the BMP
+      std::string(600, 'x') + "end",
+      "line one\nline two\ttab",
+  };
+  for (const auto& text : texts) {
+    std::string error;
+    auto picture = capture::qrCodePicture(text, 1280, 720, &error);
+    ASSERT_TRUE(picture) << error;
+    EXPECT_EQ(picture->width, 1280);
+    EXPECT_EQ(picture->height, 720);
+    auto found = read(*picture);
+    ASSERT_EQ(found.size(), 1u) << text;
+    EXPECT_EQ(found[0], text);
+  }
+}
+
+TEST(QRCodePictures, NoCodeInATestPictureAndTooMuchTextIsRefused) {
+  std::string error;
+  auto feed = capture::openCameraFeed("builtin:back", &error);
+  ASSERT_TRUE(feed) << error;
+  ASSERT_EQ(feed->pictures.size(), 1u);
+  EXPECT_TRUE(read(feed->pictures[0]).empty());
+
+  EXPECT_FALSE(capture::qrCodePicture(std::string(8000, 'x'), 1280, 720, &error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST(CameraSources, OpenOrExplainWhy) {
+  TempFolder folder;
+  writeSolidPicture(folder.path / "b.ppm", 8, 4, 0, 255, 0);
+  writeSolidPicture(folder.path / "a.ppm", 8, 4, 255, 0, 0);
+  writeSolidPicture(folder.path / "c.ppm", 4, 2, 0, 0, 255);
+  std::ofstream(folder.path / "notes.txt") << "not a picture";
+  fs::create_directories(folder.path / "empty");
+  fs::create_directories(folder.path / "bad");
+  std::ofstream(folder.path / "bad" / "broken.png") << "not a png";
+
+  std::string error;
+  auto feed = capture::openCameraFeed(folder.path.string(), &error);
+  ASSERT_TRUE(feed) << error;
+  // In name order, in BGRx.
+  ASSERT_EQ(feed->pictures.size(), 3u);
+  auto first = [](const capture::Picture& p) { return std::vector<int>(p.pixels->begin(), p.pixels->begin() + 3); };
+  EXPECT_EQ(first(feed->pictures[0]), (std::vector<int>{0, 0, 255}));
+  EXPECT_EQ(first(feed->pictures[1]), (std::vector<int>{0, 255, 0}));
+  EXPECT_EQ(first(feed->pictures[2]), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(feed->pictures[2].width, 4);
+
+  struct Bad {
+    std::string source;
+    std::string mentions;
+  } bad[] = {
+      {(folder.path / "missing.png").string(), "missing.png"},
+      {(folder.path / "bad" / "broken.png").string(), "broken.png"},
+      {(folder.path / "bad").string(), "broken.png"},
+      {(folder.path / "empty").string(), "holds no pictures"},
+      {"v4l2:/dev/vindara-no-such-camera", "/dev/vindara-no-such-camera"},
+  };
+  for (const auto& b : bad) {
+    error.clear();
+    EXPECT_FALSE(capture::openCameraFeed(b.source, &error)) << b.source;
+    EXPECT_NE(error.find(b.mentions), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+TEST(CameraProfileKeys, ReadOrRefused) {
+  auto p = platform::device::DeviceProfile::fromJson(
+      json{
+          {"cameras", {{{"position", "front"}, {"source", "pics"}}, {{"source", "v4l2:/dev/video0"}, {"torch", true}}}},
+          {"cameraAuthorization", "denied"},
+          {"cameraFrameRate", 12.5}},
+      "/base");
+  ASSERT_EQ(p.cameras.size(), 2u);
+  EXPECT_EQ(p.cameras[0].position, "front");
+  EXPECT_EQ(p.cameras[0].source, "/base/pics");
+  EXPECT_FALSE(p.cameras[0].torch);
+  EXPECT_EQ(p.cameras[1].position, "unspecified");
+  EXPECT_EQ(p.cameras[1].source, "v4l2:/dev/video0");
+  EXPECT_TRUE(p.cameras[1].torch);
+  EXPECT_EQ(p.cameraAuthorization, "denied");
+  EXPECT_EQ(p.cameraFrameRate, 12.5);
+
+  auto builtIn = platform::device::DeviceProfile::builtIn();
+  ASSERT_EQ(builtIn.cameras.size(), 2u);
+  EXPECT_EQ(builtIn.cameras[0].position, "back");
+  EXPECT_TRUE(builtIn.cameras[0].torch);
+  EXPECT_EQ(builtIn.cameras[1].position, "front");
+  EXPECT_EQ(builtIn.cameraAuthorization, "not-determined");
+
+  const json refused[] = {
+      {{"cameras", "back"}},
+      {{"cameras", {{{"position", "side"}, {"source", "x.png"}}}}},
+      {{"cameras", {{{"position", "back"}}}}},
+      {{"cameras", {{{"source", "x.png"}, {"torch", "yes"}}}}},
+      {{"cameraAuthorization", "maybe"}},
+      {{"cameraAuthorization", 3}},
+      {{"cameraFrameRate", 0}},
+      {{"cameraFrameRate", "fast"}},
+  };
+  for (const auto& profile : refused) {
+    EXPECT_THROW(platform::device::DeviceProfile::fromJson(profile), platform::device::ProfileError) << profile.dump();
+  }
+}
+
+namespace {
+
+// Records every delivery of a metadata output and the thread it came on.
+struct RecordingDelegate : capture::CaptureMetadataOutputObjectsDelegate {
+  std::vector<std::string> texts;
+  bool offMainThread = false;
+  void captureOutputDidOutputMetadataObjectsFromConnection(
+      const std::shared_ptr<capture::CaptureMetadataOutput>&,
+      const std::vector<std::shared_ptr<capture::MetadataObject>>& objects,
+      const std::shared_ptr<capture::CaptureConnection>&) override {
+    offMainThread |= !platform::foundation::isMainThread();
+    for (const auto& o : objects) {
+      auto code = std::dynamic_pointer_cast<capture::MetadataMachineReadableCodeObject>(o);
+      if (code && code->stringValue()) texts.push_back(*code->stringValue());
+    }
+  }
+};
+
+// Notes the threads that pictures arrive on.
+struct ThreadRecorder : capture::FrameConsumer {
+  std::mutex mutex;
+  bool onMain = false;
+  int frames = 0;
+  void sessionDidOutputFrame(const capture::VideoFrame&, const std::shared_ptr<void>&) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    onMain |= platform::foundation::isMainThread();
+    ++frames;
+  }
+};
+
+}  // namespace
+
+TEST(CaptureSessionPipeline, ReadsCodesOffTheMainThreadAndDeliversOnTheMainQueue) {
+  platform::foundation::markMainThread();
+  auto profile = platform::device::DeviceProfile::builtIn();
+  profile.cameras = {{"back", "builtin:back", true}};
+  platform::device::Device::current().setProfile(profile);
+  capture::CaptureDevice::reloadFromProfile();
+  auto camera = capture::CaptureDevice::cameraAtPosition(capture::CaptureDevicePosition::Back);
+  ASSERT_TRUE(camera);
+
+  platform::foundation::Error error;
+  auto input = capture::CaptureDeviceInput::initWithDevice(camera, &error);
+  ASSERT_TRUE(input) << error.localizedDescription;
+  auto session = capture::CaptureSession::init();
+  session->addInput(input);
+  auto output = capture::CaptureMetadataOutput::init();
+  session->addOutput(output);
+  auto delegate = std::make_shared<RecordingDelegate>();
+  output->setMetadataObjectsDelegate(delegate, &platform::foundation::DispatchQueue::main());
+  output->setMetadataObjectTypes({capture::AVMetadataObjectTypeQRCode, "org.example.unknown"});
+  EXPECT_EQ(output->metadataObjectTypes(), std::vector<std::string>{capture::AVMetadataObjectTypeQRCode});
+  auto threads = std::make_shared<ThreadRecorder>();
+  session->addFrameConsumer(threads);
+
+  session->startRunning();
+  EXPECT_TRUE(session->isRunning());
+  ASSERT_TRUE(runUntil([&] { return session->framesDelivered() >= 3; })) << "no pictures from the camera";
+  EXPECT_TRUE(delegate->texts.empty());
+
+  std::string reason;
+  ASSERT_TRUE(camera->setSource("qr:first code", &reason)) << reason;
+  ASSERT_TRUE(runUntil([&] { return !delegate->texts.empty(); })) << "the code was not read";
+  EXPECT_EQ(delegate->texts.front(), "first code");
+  EXPECT_FALSE(delegate->offMainThread);
+  {
+    std::lock_guard<std::mutex> lock(threads->mutex);
+    EXPECT_FALSE(threads->onMain) << "pictures must not be handled on the main thread";
+  }
+
+  // A camera that cannot be opened leaves what it showed, and a stopped session delivers nothing.
+  EXPECT_FALSE(camera->setSource("/nonexistent/picture.png", &reason));
+  EXPECT_EQ(camera->source(), "qr:first code");
+  session->stopRunning();
+  EXPECT_FALSE(session->isRunning());
+  uint64_t stopped = session->framesDelivered();
+  delegate->texts.clear();
+  ASSERT_TRUE(camera->setSource("qr:second code", &reason));
+  runUntil([] { return false; }, 0.3);
+  EXPECT_EQ(session->framesDelivered(), stopped);
+  EXPECT_TRUE(delegate->texts.empty());
+}
+
+TEST(CaptureSessionPipeline, AFolderLoopsInNameOrderAndInputsSwapInOneConfiguration) {
+  platform::foundation::markMainThread();
+  TempFolder folder;
+  writeSolidPicture(folder.path / "1.ppm", 64, 32, 255, 0, 0);
+  writeSolidPicture(folder.path / "2.ppm", 64, 32, 0, 255, 0);
+  auto profile = platform::device::DeviceProfile::builtIn();
+  profile.cameras = {{"back", folder.path.string(), false}, {"front", "qr:front", false}};
+  profile.cameraFrameRate = 60;
+  platform::device::Device::current().setProfile(profile);
+  capture::CaptureDevice::reloadFromProfile();
+  auto devices = capture::CaptureDevice::devicesWithMediaType(capture::AVMediaTypeVideo);
+  ASSERT_EQ(devices.size(), 2u);
+
+  struct Colours : capture::FrameConsumer {
+    std::mutex mutex;
+    std::vector<int> red;  // the red value of each picture's first pixel
+    void sessionDidOutputFrame(const capture::VideoFrame& f, const std::shared_ptr<void>&) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      red.push_back(f.pixels[2]);
+    }
+    std::vector<int> seen() {
+      std::lock_guard<std::mutex> lock(mutex);
+      return red;
+    }
+  };
+  auto colours = std::make_shared<Colours>();
+  platform::foundation::Error error;
+  auto session = capture::CaptureSession::init();
+  session->addFrameConsumer(colours);
+  session->addInput(capture::CaptureDeviceInput::initWithDevice(devices[0], &error));
+  session->startRunning();
+  ASSERT_TRUE(runUntil([&] { return colours->seen().size() >= 6; }));
+  auto seen = colours->seen();
+  for (size_t i = 1; i < seen.size(); ++i) EXPECT_NE(seen[i], seen[i - 1]) << "pictures alternate";
+
+  session->beginConfiguration();
+  session->removeInput(session->inputs().front());
+  session->addInput(capture::CaptureDeviceInput::initWithDevice(devices[1], &error));
+  session->commitConfiguration();
+  ASSERT_EQ(session->inputs().size(), 1u);
+  EXPECT_EQ(session->inputs().front()->device(), devices[1]);
+  size_t before = colours->seen().size();
+  // The QR picture is light grey at its corner: neither pure red nor pure green.
+  ASSERT_TRUE(runUntil([&] {
+    auto now = colours->seen();
+    return now.size() > before + 2 && now.back() == 0xd0;
+  }));
+  session->stopRunning();
+}
