@@ -101,7 +101,7 @@ DeviceProfile DeviceProfile::fromFile(const std::string& path) {
   nlohmann::json json;
   try {
     json = nlohmann::json::parse(buffer.str());
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {  // a syntax error or a number out of range
     throw ProfileError(std::string("is not valid JSON: ") + e.what());
   }
   std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));

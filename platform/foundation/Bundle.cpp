@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/device/DeviceProfile.h"
+#include "platform/foundation/JSONSerialization.h"
 
 namespace platform::foundation {
 namespace {
@@ -17,8 +18,8 @@ nlohmann::json readJsonFile(const std::filesystem::path& file) {
   std::stringstream buffer;
   buffer << in.rdbuf();
   try {
-    return nlohmann::json::parse(buffer.str());
-  } catch (const nlohmann::json::parse_error& e) {
+    return JSONSerialization::JSONObjectWithData(buffer.str());
+  } catch (const JSONReadError& e) {
     throw BundleError(file.string() + ": not valid JSON (" + e.what() + ")");
   }
 }
@@ -47,7 +48,7 @@ std::shared_ptr<Bundle> Bundle::load(const std::string& folder) {
       auto& target = bundle->strings_[entry.path().stem().string()];
       for (auto& [key, value] : table.items()) {
         if (!value.is_string()) {
-          throw BundleError(entry.path().string() + ": the value of \"" + key + "\" is not text");
+          throw BundleError(entry.path().string() + ": the value of " + quotedForMessage(key) + " is not text");
         }
         target[key] = value.get<std::string>();
       }

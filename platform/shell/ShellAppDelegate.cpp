@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URLCache.h"
 #include "platform/foundation/UserDefaults.h"
@@ -20,12 +21,12 @@ ShellAppDelegate::ShellAppDelegate() {
   // Every class the configuration names must be one this program has.
   auto& registry = PluginRegistry::shared();
   if (!registry.hasEngineClass(config.webViewEngine)) {
-    throw ConfigError(file + ": \"webViewEngine\" names an unknown class \"" + config.webViewEngine + "\"");
+    throw ConfigError(file + ": \"webViewEngine\" names an unknown class " + quotedForMessage(config.webViewEngine));
   }
   for (const auto& service : config.services) {
     if (!registry.hasClass(service.className)) {
-      throw ConfigError(file + ": service \"" + service.name + "\" names an unknown class \"" + service.className +
-                        "\"");
+      throw ConfigError(file + ": service " + quotedForMessage(service.name) + " names an unknown class " +
+                        quotedForMessage(service.className));
     }
   }
   ShellConfig::setMain(std::move(config));
@@ -57,5 +58,6 @@ bool ShellAppDelegate::applicationOpenURL(ui::Application&, const URL& url, cons
 void ShellAppDelegate::applicationDidReceiveMemoryWarning(ui::Application&) {
   if (viewController_) viewController_->didReceiveMemoryWarning();
 }
+
 
 }  // namespace platform::shell

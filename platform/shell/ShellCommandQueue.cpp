@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/Log.h"
 #include "platform/shell/BridgePlugin.h"
 #include "platform/shell/ShellViewController.h"
@@ -61,10 +62,10 @@ bool ShellCommandQueue::run(const BridgeCommand& command) {
 }
 
 int ShellCommandQueue::executeCommandBatch(const std::string& jsonText) {
-  auto batch = nlohmann::json::parse(jsonText, nullptr, false);
-  if (!batch.is_array()) return 0;
+  auto batch = foundation::JSONSerialization::readJSON(jsonText);
+  if (!batch || !batch->is_array()) return 0;
   int ran = 0;
-  for (const auto& entry : batch) {
+  for (const auto& entry : *batch) {
     auto command = BridgeCommand::fromJson(entry);
     if (!command) {
       Log("ERROR: Dropped a queued command that is not a command list");

@@ -3,10 +3,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/foundation/JSONSerialization.h"
+
 namespace platform::shell {
 
 using nlohmann::json;
 using nlohmann::ordered_json;
+using platform::foundation::quotedForMessage;
 
 namespace {
 ShellConfig gMain;
@@ -31,27 +34,27 @@ ShellConfig ShellConfig::fromJson(const ordered_json& j, const std::string& file
       if (!value.is_object()) fail("\"preferences\" must be an object");
       for (auto& [name, pref] : value.items()) {
         if (!pref.is_string() && !pref.is_boolean() && !pref.is_number()) {
-          fail("preference \"" + name + "\" must be a text, a boolean or a number");
+          fail("preference " + quotedForMessage(name) + " must be a text, a boolean or a number");
         }
       }
       config.preferences = json::parse(value.dump());
     } else if (key == "services") {
       if (!value.is_object()) fail("\"services\" must be an object of service name to {\"class\": ...}");
       for (auto& [name, entry] : value.items()) {
-        if (!entry.is_object()) fail("service \"" + name + "\" must be an object with \"class\"");
+        if (!entry.is_object()) fail("service " + quotedForMessage(name) + " must be an object with \"class\"");
         auto cls = entry.find("class");
         if (cls == entry.end() || !cls->is_string() || cls->get<std::string>().empty()) {
-          fail("service \"" + name + "\" needs \"class\" as text");
+          fail("service " + quotedForMessage(name) + " needs \"class\" as text");
         }
         ServiceEntry s{name, cls->get<std::string>(), false};
         if (auto onload = entry.find("onload"); onload != entry.end()) {
-          if (!onload->is_boolean()) fail("\"onload\" of service \"" + name + "\" must be true or false");
+          if (!onload->is_boolean()) fail("\"onload\" of service " + quotedForMessage(name) + " must be true or false");
           s.onload = onload->get<bool>();
         }
         config.services.push_back(s);
       }
     } else {
-      fail("unknown key \"" + key + "\" (known: startPage, webViewEngine, preferences, services)");
+      fail("unknown key " + quotedForMessage(key) + " (known: startPage, webViewEngine, preferences, services)");
     }
   }
   return config;
@@ -64,8 +67,8 @@ ShellConfig ShellConfig::fromFile(const std::string& path) {
   buffer << in.rdbuf();
   ordered_json j;
   try {
-    j = ordered_json::parse(buffer.str());
-  } catch (const ordered_json::parse_error& e) {
+    j = foundation::JSONSerialization::orderedJSONObjectWithData(buffer.str());
+  } catch (const foundation::JSONReadError& e) {
     throw ConfigError(path + ": not valid JSON (" + e.what() + ")");
   }
   return fromJson(j, path);

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/Log.h"
 
 namespace platform::webkit {
@@ -18,9 +19,10 @@ nlohmann::json toJson(JSCValue* value) {
   if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return nullptr;
   char* text = jsc_value_to_json(value, 0);
   if (!text) return nullptr;
-  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  // A message nested too deeply to handle safely is no message.
+  auto parsed = foundation::JSONSerialization::readJSON(text);
   g_free(text);
-  return parsed.is_discarded() ? nlohmann::json() : parsed;
+  return parsed.value_or(nlohmann::json());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/JSONSerialization.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Window.h"
 #include "services/gateway/CustomURLConnectionDelegate.h"
@@ -93,8 +94,8 @@ std::optional<std::string> PellumQuesmarinPlugin::fingerprintType(const BridgeCo
 std::optional<json> PellumQuesmarinPlugin::jsonArgument(const BridgeCommand& command, size_t index, bool wantArray) {
   const json& argument = command.arguments()[index];
   if (argument.is_string()) {
-    json parsed = json::parse(argument.get<std::string>(), nullptr, false);
-    if (!parsed.is_discarded() && (wantArray ? parsed.is_array() : parsed.is_object())) return parsed;
+    auto parsed = platform::foundation::JSONSerialization::readJSON(argument.get<std::string>());
+    if (parsed && (wantArray ? parsed->is_array() : parsed->is_object())) return parsed;
   }
   answer(command, BridgeStatus::JSONException, kInvalidParams);
   return std::nullopt;
@@ -182,11 +183,9 @@ void PellumQuesmarinPlugin::req(const BridgeCommand& command) {
       bytes = body->get<std::string>();
       built.setValueForHTTPHeaderField(std::to_string(bytes.size()), "Content-Length");
     } else if (body->is_object()) {
-      try {
-        bytes = body->dump(2);
-      } catch (const json::exception&) {
-        return answer(command, BridgeStatus::JSONException, kInvalidBody);
-      }
+      auto written = platform::foundation::JSONSerialization::dataWithJSONObject(*body, true, kMaximumJSONBodyBytes);
+      if (!written) return answer(command, BridgeStatus::JSONException, kInvalidBody);
+      bytes = std::move(*written);
       built.setValueForHTTPHeaderField(std::to_string(bytes.size()), "Content-Length");
       built.setValueForHTTPHeaderField("application/json", "Content-Type");
     } else {

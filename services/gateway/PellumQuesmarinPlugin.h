@@ -24,6 +24,8 @@ class PellumQuesmarinPlugin : public platform::shell::BridgePlugin {
   static constexpr double kRequestTimeout = 20.0;
   // The most response bytes one request collects in memory ("GatewayMaxResponseBytes").
   static constexpr size_t kDefaultMaximumResponseBytes = 64 * 1024 * 1024;
+  // The longest request body that an object given as "body" may become when written as JSON.
+  static constexpr size_t kMaximumJSONBodyBytes = 16 * 1024 * 1024;
   // The host whose reachability hostRechabilityStatus reports ("GatewayReachabilityHost").
   static constexpr const char* kDefaultReachabilityHost = "localhost";
 

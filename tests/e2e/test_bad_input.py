@@ -60,6 +60,21 @@ class BadInputTest(VindaraTestCase):
             ("strings file not JSON", {"strings": {"xx": '{"OK": "OK"'}}, os.path.join("strings", "xx.json")),
             ("strings file with a value that is not text", {"strings": {"xx": {"OK": 1}}},
              os.path.join("strings", "xx.json")),
+            # Values the reader cannot hold, nesting too deep to copy safely, keys that would split the line.
+            ("number out of range in config.json", {"config": '{"startPage": "index.html", "preferences": {"A": 1e400}}'},
+             "config.json"),
+            ("number out of range in Info.json", {"info": '{"CFBundleVersion": 1e400}'}, "Info.json"),
+            ("number out of range in a strings file", {"strings": {"xx": '{"OK": 1e400}'}},
+             os.path.join("strings", "xx.json")),
+            ("deep nesting in Info.json", {"info": '{"CFBundleDisplayName": ' + "[" * 100000 + "]" * 100000 + "}"},
+             "Info.json"),
+            ("deep nesting in config.json",
+             {"config": '{"startPage": "index.html", "preferences": {"A": ' + "[" * 100000 + "]" * 100000 + "}}"},
+             "config.json"),
+            ("unknown key with CR LF", {"config": {"startPage": "index.html", "bad\r\nkey": 1}}, "config.json"),
+            ("service name with LF", {"config": {"startPage": "index.html", "services": {"a\nb": {"class": "X"}}}},
+             "config.json"),
+            ("strings key with CR LF", {"strings": {"xx": {"O\r\nK": 1}}}, os.path.join("strings", "xx.json")),
         ]
         for index, (name, files, names) in enumerate(cases):
             with self.subTest(name):

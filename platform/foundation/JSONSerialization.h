@@ -1,0 +1,42 @@
+// The platform's JSON reader and writer. Nesting is bounded when reading, so every value read can
+// be copied, compared and written without deep recursion; numbers out of range and nesting past
+// the bound are read errors like any other.
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace platform::foundation {
+
+struct JSONReadError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class JSONSerialization {
+ public:
+  // The deepest nesting of arrays and objects that the reader takes.
+  static constexpr int kMaximumDepth = 512;
+
+  // Reads JSON text; throws JSONReadError with a one-line reason.
+  static nlohmann::json JSONObjectWithData(std::string_view text);
+  // The same, keeping the order in which objects list their keys.
+  static nlohmann::ordered_json orderedJSONObjectWithData(std::string_view text);
+  // Reads JSON text; none on any read error.
+  static std::optional<nlohmann::json> readJSON(std::string_view text) noexcept;
+
+  // Writes a value as JSON text (two-space indents when pretty-printed). None when the value
+  // cannot be written (text that is not UTF-8) or when the text would be longer than `maximumBytes`;
+  // writing stops as soon as it is.
+  static std::optional<std::string> dataWithJSONObject(const nlohmann::json& value, bool prettyPrinted,
+                                                       size_t maximumBytes);
+};
+
+// A text for an error line: quoted, with control characters, quotes and backslashes escaped, so
+// that a key holding a line break cannot split the line.
+std::string quotedForMessage(const std::string& text);
+
+}  // namespace platform::foundation
