@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -70,6 +71,8 @@ struct URLConnection::Impl {
   bool cancelled = false;     // by the delegate: no callback follows
   bool refused = false;       // the trust decision said no without the delegate cancelling
   bool ended = false;
+  std::optional<goffset> expectedBytes;  // the body's promised length, when the bytes read must match it
+  goffset receivedBytes = 0;
 
   ~Impl() {
     if (message) g_signal_handlers_disconnect_by_data(message, this);
@@ -165,11 +168,25 @@ struct URLConnection::Impl {
     }
   }
 
-  // A redirect to another address: its connection is decided anew.
+  // A redirect to another address: its connection is decided anew. A redirect from TLS to a plain
+  // connection is decided as a TLS exchange that presents no certificate: refused unless the
+  // delegate accepts a server that proves nothing.
   static void onRestarted(SoupMessage* message, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     GUri* uri = soup_message_get_uri(message);
+    bool wasSecure = impl->secure;
     impl->secure = g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0;
+    if (wasSecure && !impl->secure) {
+      impl->host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+      impl->port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : 80;
+      // Stays marked secure so that nothing after this counts as a plain exchange.
+      impl->secure = true;
+      if (!impl->decideTrust(nullptr)) {
+        if (!impl->cancelled) impl->refused = true;
+        g_cancellable_cancel(impl->cancellable);
+      }
+      return;
+    }
     impl->host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
     impl->port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : (impl->secure ? 443 : 80);
     impl->trustDecided = false;
@@ -217,6 +234,15 @@ struct URLConnection::Impl {
         same->second += std::string(", ") + value;
       }
     }
+    // A body that ends before its promised length is a lost connection, not a finished load. The
+    // length is the one on the wire, so only a body that no decoder changes can be checked.
+    const char* encoding = soup_message_headers_get_one(headers, "Content-Encoding");
+    bool noBody = g_strcmp0(soup_message_get_method(impl->message), "HEAD") == 0 || response.statusCode == 204 ||
+                  response.statusCode == 304 || (response.statusCode >= 100 && response.statusCode < 200);
+    if (!noBody && (!encoding || g_ascii_strcasecmp(encoding, "identity") == 0) &&
+        soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
+      impl->expectedBytes = soup_message_headers_get_content_length(headers);
+    }
     auto self = impl->keepAlive;
     impl->delegate->connectionDidReceiveResponse(*self, response);
     impl->readNext();
@@ -251,10 +277,15 @@ struct URLConnection::Impl {
     auto self = impl->keepAlive;
     if (size == 0) {
       g_bytes_unref(bytes);
+      if (impl->expectedBytes && impl->receivedBytes < *impl->expectedBytes) {
+        impl->fail(urlError(URLErrorNetworkConnectionLost, "The network connection was lost."));
+        return;
+      }
       impl->delegate->connectionDidFinishLoading(*self);
       impl->end();
       return;
     }
+    impl->receivedBytes += static_cast<goffset>(size);
     std::vector<uint8_t> chunk(p, p + size);
     g_bytes_unref(bytes);
     impl->delegate->connectionDidReceiveData(*self, chunk);

@@ -1,4 +1,5 @@
 // The secure gateway against real HTTP and TLS servers on 127.0.0.1.
+#include <gio/gio.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -181,6 +182,58 @@ TEST_F(Gateway, ArgumentsAreCheckedInOrderBeforeAnyConnection) {
   (void)good;
 }
 
+// Nesting from the page ends in the action's error answer, however deep; a body object that
+// would grow past its bound when written is refused before anything is sent.
+TEST_F(Gateway, DeepOrSwollenInputIsRefused) {
+  auto nested = [](const std::string& open, const std::string& inner, const std::string& close, int depth) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const std::string deepList = nested("[", "", "]", 100000);
+  const std::string base = R"({"method":"post","host":"127.0.0.1","port":1,"path":"/")";
+  // Within the nesting bound, but a million numbers each indented some thousand blanks.
+  std::string wide = "[1";
+  for (int i = 0; i < 1000000; ++i) wide += ",1";
+  wide += "]";
+  struct Case {
+    const char* what;
+    const char* action;
+    json args;
+    const char* text;
+  } cases[] = {
+      {"get, deep fingerprint list", "get", {"http://127.0.0.1:1/", deepList}, "INVALID_PARAMS"},
+      {"req, deep fingerprint list", "req", {base + "}", deepList}, "INVALID_PARAMS"},
+      {"req, deep options", "req", {nested(R"({"k":)", "{}", "}", 100000), "[]"}, "INVALID_PARAMS"},
+      {"req, deep body object",
+       "req",
+       {base + R"(,"body":)" + nested(R"({"k":)", "{}", "}", 10000) + "}", "[]"},
+       "INVALID_PARAMS"},
+      {"req, body too large once written",
+       "req",
+       {base + R"(,"body":)" + nested(R"({"k":)", wide, "}", 500) + "}", "[]"},
+       "INVALID_BODY"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string id = send(c.action, c.args);
+    auto answers = delegate_->answersFor(id);
+    ASSERT_EQ(answers.size(), 1u) << "answered at once";
+    expectError(answers[0], BridgeStatus::JSONException, c.text);
+  }
+  // Nesting within the bound still works: the body reaches the server as written.
+  TestHttpServer server;
+  std::string body = nested(R"({"k":)", "{}", "}", 200);
+  auto r = call("req", {R"({"method":"post","host":"127.0.0.1","port":)" + std::to_string(server.port()) +
+                            R"(,"path":"/deep","body":)" + body + "}",
+                        "[]"});
+  EXPECT_EQ(r.status(), BridgeStatus::OK);
+  ASSERT_FALSE(server.requests().empty());
+  EXPECT_EQ(json::parse(server.requests().back().body), json::parse(body));
+}
+
 TEST_F(Gateway, MethodsHeadersAndBodiesReachTheServer) {
   TestHttpServer server;
   struct Case {
@@ -306,6 +359,94 @@ TEST_F(Gateway, AResponseOverTheCapEndsTheRequestWithOneError) {
   EXPECT_EQ(call("get", {server.url("/small"), "[]"}).status(), BridgeStatus::OK);
 }
 
+namespace {
+
+// A server on 127.0.0.1 that answers every request with the same raw bytes and closes.
+class RawHttpServer {
+ public:
+  explicit RawHttpServer(std::string reply) : reply_(std::move(reply)) {
+    service_ = g_threaded_socket_service_new(4);
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+    GSocketAddress* bound = nullptr;
+    g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
+                                  nullptr, &bound, nullptr);
+    port_ = bound ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)) : 0;
+    if (bound) g_object_unref(bound);
+    g_object_unref(address);
+    g_object_unref(loopback);
+    g_signal_connect(service_, "run", G_CALLBACK(onRun), this);
+    g_socket_service_start(service_);
+  }
+  ~RawHttpServer() {
+    g_socket_service_stop(service_);
+    g_socket_listener_close(G_SOCKET_LISTENER(service_));
+    g_object_unref(service_);
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int port() const { return port_; }
+
+ private:
+  static gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+    auto* self = static_cast<RawHttpServer*>(data);
+    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      gssize n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+    g_output_stream_write_all(out, self->reply_.data(), self->reply_.size(), nullptr, nullptr, nullptr);
+    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+    return TRUE;
+  }
+
+  std::string reply_;
+  GSocketService* service_ = nullptr;
+  int port_ = 0;
+};
+
+}  // namespace
+
+TEST_F(Gateway, ABodyCutShortIsAFailureNotAnAnswer) {
+  const std::string hundred(100, 'x');
+  struct Case {
+    const char* what;
+    std::string reply;
+  } cut[] = {
+      {"shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + hundred},
+      {"chunked, cut inside a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + hundred},
+  };
+  for (const auto& c : cut) {
+    SCOPED_TRACE(c.what);
+    RawHttpServer server(c.reply);
+    expectError(call("get", {server.url("/"), "[]"}), BridgeStatus::Error, "CANT_CONNECT");
+    // req asks for "Connection: close" itself.
+    expectError(call("req", {options({{"port", server.port()}}).dump(), "[]"}), BridgeStatus::Error, "CANT_CONNECT");
+  }
+  struct Whole {
+    const char* what;
+    std::string reply;
+    const char* body;
+  } whole[] = {
+      {"its full length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "hello"},
+      {"no length: ends when the server closes", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil close",
+       "until close"},
+      {"chunked, complete", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\n\r\n", "ok"},
+      {"a HEAD answer promises a length it does not send", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n", ""},
+  };
+  for (const auto& w : whole) {
+    SCOPED_TRACE(w.what);
+    RawHttpServer server(w.reply);
+    std::string method = std::string(w.what).rfind("a HEAD", 0) == 0 ? "head" : "get";
+    auto r = call("req", {options({{"method", method}, {"port", server.port()}}).dump(), "[]"});
+    ASSERT_EQ(r.status(), BridgeStatus::OK) << r.message().dump();
+    EXPECT_EQ(r.message()["body"], w.body);
+  }
+}
+
 class GatewayTls : public Gateway {
  protected:
   const TestCertificates& certs = TestCertificates::get();
@@ -393,6 +534,26 @@ TEST_F(GatewayTls, ARedirectFromHttpToHttpsIsCheckedToo) {
   expectRefused(call("get", {plain.url("/go"), json::array({certs.rootCa.sha1}).dump()}),
                 "wrong pin after the redirect");
   EXPECT_EQ(secure.requests().size(), served);
+}
+
+TEST_F(GatewayTls, ARedirectThatLeavesTlsIsRefused) {
+  TestHttpServer plain;
+  plain.setResponse("/target", HttpResponse{200, {}, "no TLS here"});
+  TestTlsServer secure(certs.selfSignedAlone);
+  secure.setRedirect("/down", plain.url("/target"));
+  plain.setRedirect("/up", secure.url("/down"));
+  const std::string pin = json::array({certs.selfSigned.sha1}).dump();
+  expectRefused(call("get", {secure.url("/down"), pin}), "https to http");
+  expectRefused(call("req", {options({{"port", plain.port()}, {"path", "/up"}}).dump(), pin}), "http to https to http");
+  for (const auto& request : plain.requests()) EXPECT_NE(request.path, "/target") << "nothing was sent without TLS";
+
+  // A redirect that stays on TLS is checked and followed as before.
+  TestTlsServer other(certs.selfSignedAlone);
+  other.setResponse("/target", HttpResponse{200, {}, "still TLS"});
+  secure.setRedirect("/across", other.url("/target"));
+  auto r = call("get", {secure.url("/across"), pin});
+  expectAccepted(r, "https to https");
+  EXPECT_EQ(r.message()["body"], "still TLS");
 }
 
 TEST_F(GatewayTls, AWrongPinIsRefusedOnAResumedSessionToo) {
