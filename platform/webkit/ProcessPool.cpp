@@ -44,8 +44,10 @@ std::shared_ptr<ProcessPool> ProcessPool::create() {
   // readable by the user alone.
   g_mkdir_with_parents(foundation::applicationDataDirectory().c_str(), 0700);
   std::string data = foundation::applicationDataDirectory() + "/webkit";
-  std::string cache = std::string(g_get_user_cache_dir()) + "/vindara/" +
-                      foundation::Bundle::mainBundle().bundleIdentifier() + "/webkit";
+  std::string cacheRoot =
+      std::string(g_get_user_cache_dir()) + "/vindara/" + foundation::Bundle::mainBundle().bundleIdentifier();
+  g_mkdir_with_parents(cacheRoot.c_str(), 0700);
+  std::string cache = cacheRoot + "/webkit";
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
                                                                       "base-cache-directory", cache.c_str(), nullptr);
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
@@ -66,10 +68,10 @@ std::shared_ptr<ProcessPool> ProcessPool::create() {
 }
 
 std::shared_ptr<ProcessPool> ProcessPool::defaultPool() {
-  // Lives for the process, like WebKit's default context.
+  // Lives for the process. Its web views keep no website data: nothing of theirs is written to disk,
+  // so nothing lands outside the application's own folders.
   static auto* pool = new std::shared_ptr<ProcessPool>([] {
-    WebKitWebContext* context = webkit_web_context_get_default();
-    g_object_ref(context);
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
     return std::shared_ptr<ProcessPool>(new ProcessPool(context, false));
   }());
   return *pool;

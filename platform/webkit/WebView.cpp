@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/Log.h"
 #include "platform/webkit/ProcessPool.h"
 
@@ -124,8 +125,7 @@ ScriptResult resultFrom(JSCValue* value, GError* error) {
   } else {
     char* s = jsc_value_to_json(value, 0);
     r.description = s ? s : "";
-    if (s) r.json = nlohmann::json::parse(s, nullptr, false);
-    if (r.json.is_discarded()) r.json = nullptr;
+    if (s) r.json = foundation::JSONSerialization::readJSON(s).value_or(nullptr);
     g_free(s);
   }
   return r;
@@ -135,12 +135,21 @@ WebKitSettings* newSettings() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // No connection to a link's host before the navigation has been decided.
+  // Switched off:
+  // - LinkPreconnect: no connection to a link's host before the navigation has been decided;
+  // - SharedWorker, ServiceWorkers: script that runs outside every page. Its loads reach the
+  //   network process without passing a page, so the web-process extension, which keeps file
+  //   pages inside their granted folders, never sees them (and the network process, which reads
+  //   file addresses, offers no check of its own). With these off, every load that web content
+  //   can start belongs to a page or to a page's dedicated worker and passes the extension.
+  static constexpr const char* kSwitchedOff[] = {"LinkPreconnect", "SharedWorker", "ServiceWorkers"};
   WebKitFeatureList* features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
-    if (g_strcmp0(webkit_feature_get_identifier(feature), "LinkPreconnect") == 0) {
-      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    for (const char* off : kSwitchedOff) {
+      if (g_strcmp0(webkit_feature_get_identifier(feature), off) == 0) {
+        webkit_settings_set_feature_enabled(settings, feature, FALSE);
+      }
     }
   }
   webkit_feature_list_unref(features);
