@@ -190,6 +190,28 @@ std::optional<std::string> ShellViewController::userAgent() {
   return *userAgent_;
 }
 
+namespace {
+
+// A file name as written in the configuration, as part of an address: blanks, control characters
+// and non-ASCII letters become "%" sequences of their UTF-8 bytes; everything else stays as written,
+// so that a name that is already an address keeps its meaning.
+std::string relativeAddress(const std::string& name) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if (c <= 0x20 || c >= 0x7f) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<URL> ShellViewController::errorURL() const {
   auto value = settings_->stringSettingForKey("ErrorUrl");
   if (!value || value->empty()) return std::nullopt;
@@ -199,12 +221,12 @@ std::optional<URL> ShellViewController::errorURL() const {
     Log("ERROR: ErrorUrl '%s' names no file of the app's web content", value->c_str());
     return std::nullopt;
   }
-  return URL::URLWithStringRelativeToURL(*value, contentFolderURL());
+  return URL::URLWithStringRelativeToURL(relativeAddress(*value), contentFolderURL());
 }
 
 std::optional<URL> ShellViewController::startPageURL() const {
   if (auto absolute = URL::URLWithString(config_.startPage); absolute && !absolute->scheme().empty()) return absolute;
-  return URL::URLWithStringRelativeToURL(config_.startPage, contentFolderURL());
+  return URL::URLWithStringRelativeToURL(relativeAddress(config_.startPage), contentFolderURL());
 }
 
 std::optional<std::string> ShellViewController::pathForResource(const std::string& resource) const {

@@ -4,7 +4,7 @@ import os
 import unittest
 from urllib.parse import unquote
 
-from vindara_harness import VindaraTestCase
+from vindara_harness import START_TIMEOUT, VindaraTestCase
 
 ERROR_PAGE = """<!doctype html>
 <script>console.log('error page: ' + location.search);</script>
@@ -43,6 +43,20 @@ class StartPageFailureTest(VindaraTestCase):
         p = self.launch(self.make_app({"index.html": index, "next.html": SHOW_QUERY}), "--run-for", "3",
                         control=False)
         p.wait_for_console("query: ?path=a/b&x=1")
+
+    def test_page_names_with_blanks(self):
+        show = "<!doctype html><script>console.log('shown: ' + decodeURIComponent(location.pathname));</script>"
+        cases = [
+            ("start page", {"my start.html": show}, {"startPage": "my start.html"}, "my start.html"),
+            ("error page", {"the error.html": show},
+             {"startPage": "missing.html", "preferences": {"ErrorUrl": "the error.html"}}, "the error.html"),
+        ]
+        for index, (name, www, config, file_name) in enumerate(cases):
+            with self.subTest(name):
+                p = self.launch(self.make_app(www, name="app%d" % index, config=config))
+                line = p.wait_for(lambda lines: next((l for l in lines if l.startswith("console: shown: ")), None),
+                                  timeout=START_TIMEOUT, what="the page's console message")
+                self.assertTrue(line.endswith("/www/" + file_name), line)
 
     def test_missing_start_page_without_error_page_fails_the_run(self):
         cases = [
