@@ -14,6 +14,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/TemporaryDirectory.h"
 #include "platform/runner/CommandLine.h"
 #include "platform/runner/ControlChannel.h"
 #include "platform/runner/Screenshot.h"
@@ -121,6 +122,9 @@ int ApplicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
   g_unix_signal_add(SIGINT, onSignal, nullptr);
   g_unix_signal_add(SIGTERM, onSignal, nullptr);
 
+  // The program's helpers (the web engine's processes among them) keep their temporary files in
+  // the application's own temporary directory, which the shell empties at termination.
+  if (auto tmp = foundation::NSTemporaryDirectory(); !tmp.empty()) setenv("TMPDIR", tmp.c_str(), 1);
   app.launch(nlohmann::json::object());
   foundation::RunLoop::run();
 

@@ -4,6 +4,7 @@
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/TemporaryDirectory.h"
 #include "platform/foundation/URLCache.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/shell/PluginRegistry.h"
@@ -59,5 +60,6 @@ void ShellAppDelegate::applicationDidReceiveMemoryWarning(ui::Application&) {
   if (viewController_) viewController_->didReceiveMemoryWarning();
 }
 
+void ShellAppDelegate::applicationWillTerminate(ui::Application&) { removeTemporaryDirectory(); }
 
 }  // namespace platform::shell

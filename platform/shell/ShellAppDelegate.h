@@ -22,6 +22,8 @@ class ShellAppDelegate : public ui::ApplicationDelegate {
   bool applicationOpenURL(ui::Application& application, const foundation::URL& url,
                           const nlohmann::json& options) override;
   void applicationDidReceiveMemoryWarning(ui::Application& application) override;
+  // Empties the application's temporary directory.
+  void applicationWillTerminate(ui::Application& application) override;
 
   std::shared_ptr<ShellViewController> viewController() const { return viewController_; }
   void setViewController(std::shared_ptr<ShellViewController> controller) { viewController_ = std::move(controller); }

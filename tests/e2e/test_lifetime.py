@@ -6,12 +6,17 @@ import socket
 import time
 import unittest
 
-from vindara_harness import VindaraTestCase
+from vindara_harness import VindaraTestCase, write_file
 
 PAGE = "<!doctype html><script>console.log('ready');</script>"
 
 
 class LifetimeTest(VindaraTestCase):
+
+    def temporary_directories(self, p):
+        """The app's temporary directories below the program's runtime folder."""
+        base = os.path.join(p.workdir, "env", "runtime", "vindara")
+        return [os.path.join(base, name) for name in os.listdir(base)] if os.path.isdir(base) else []
 
     def test_run_for_ends_the_program(self):
         app = self.make_app({"index.html": PAGE})
@@ -35,8 +40,14 @@ class LifetimeTest(VindaraTestCase):
         for index, (name, end) in enumerate(cases):
             with self.subTest(name):
                 p = self.launch(self.make_app({"index.html": PAGE}, name="app%d" % index), wait_console="ready")
+                # The app has a temporary directory of its own, for the user alone, emptied at the end.
+                tmp = self.temporary_directories(p)
+                self.assertEqual(len(tmp), 1, tmp)
+                self.assertEqual(os.stat(tmp[0]).st_mode & 0o777, 0o700)
+                write_file(os.path.join(tmp[0], "work", "scratch.txt"), "left behind")
                 end(p)
                 self.assertEqual(p.wait(), 0, p.describe())
+                self.assertEqual(self.temporary_directories(p), [], "the temporary directory is left behind")
                 self.assertFalse(os.path.lexists(p.socket_path), "the control socket is left behind")
 
     def test_left_over_socket_is_replaced(self):
