@@ -64,6 +64,15 @@ std::shared_ptr<ProcessPool> ProcessPool::create() {
   webkit_web_context_set_web_extensions_directory(context, dir.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(context, grantsVariant());
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
+  // Pages download nothing: a download is loaded by the network process, past the extension's
+  // check of file addresses, and written outside the app's folders.
+  g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+                     WebKitURIRequest* request = webkit_download_get_request(download);
+                     foundation::Log("Refused a download of %s",
+                                     request ? webkit_uri_request_get_uri(request) : "(no address)");
+                     webkit_download_cancel(download);
+                   }),
+                   nullptr);
   return std::shared_ptr<ProcessPool>(new ProcessPool(context, scoped));
 }
 

@@ -158,6 +158,36 @@ TEST(FileScope, EveryLoaderReadsTheAppFolderAndNothingOutside) {
   }
 }
 
+// A page cannot have a file copied elsewhere by downloading it.
+TEST(FileScope, PagesDownloadNothing) {
+  TestApp app;
+  app.write("secret.txt", "outside");
+  app.write("www/inside.txt", "inside");
+  app.writeConfig(testsupport::defaultConfig());
+  app.write("www/index.html", "<title>download</title>");
+  auto shell = RunningShell::start(app);
+  testsupport::LogCapture log;
+  for (const std::string& target : {std::string("inside.txt"), "file://" + (app.path() / "secret.txt").string()}) {
+    shell->eval("var a = document.createElement('a'); a.href = " + json(target).dump() +
+                "; a.download = 'copy.txt'; document.body.appendChild(a); a.click(); 1");
+    std::string address = target.rfind("file:", 0) == 0 ? target : "/www/" + target;
+    EXPECT_TRUE(testsupport::runUntil(
+        [&] {
+          for (const auto& line : log.lines()) {
+            if (line.rfind("Refused a download of ", 0) == 0 && line.find(address) != std::string::npos) return true;
+          }
+          return false;
+        },
+        20))
+        << target;
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(g_get_home_dir(), ec)) {
+    EXPECT_NE(entry.path().filename(), "copy.txt") << entry.path();
+  }
+}
+
 // What the web engine stores (website data, caches, the user agent's sample web view's data) goes
 // into the application's own folders, readable by the user alone, and nowhere beside them.
 TEST(FileScope, WebsiteDataStaysInTheAppsOwnerOnlyFolders) {
