@@ -151,6 +151,10 @@ struct URLConnection::Impl {
   // connection or a resumed TLS session) never asked about its certificate: ask now.
   static void onStarting(SoupMessage* message, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
+    if (impl->cancelled || impl->refused) {
+      g_cancellable_cancel(impl->cancellable);
+      return;
+    }
     if (!impl->secure) {
       GUri* uri = soup_message_get_uri(message);
       impl->secure = g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0;
