@@ -13,10 +13,12 @@
 #include "../support/TestHttpServer.h"
 #include "../support/TestTlsServer.h"
 #include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/glib/GRef.h"
 #include "platform/network/URLConnection.h"
 #include "services/gateway/PellumQuesmarinPlugin.h"
 
 using nlohmann::json;
+using platform::glib::GRef;
 using platform::shell::BridgeCommand;
 using platform::shell::BridgeResult;
 using platform::shell::BridgeStatus;
@@ -364,24 +366,21 @@ namespace {
 // A server on 127.0.0.1 that answers every request with the same raw bytes and closes.
 class RawHttpServer {
  public:
-  explicit RawHttpServer(std::string reply) : reply_(std::move(reply)) {
-    service_ = g_threaded_socket_service_new(4);
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+  explicit RawHttpServer(std::string reply)
+      : reply_(std::move(reply)), service_(GRef<GSocketService>::adopt(g_threaded_socket_service_new(4))) {
+    auto loopback = GRef<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+    auto address = GRef<GSocketAddress>::adopt(g_inet_socket_address_new(loopback.get(), 0));
     GSocketAddress* bound = nullptr;
-    g_socket_listener_add_address(G_SOCKET_LISTENER(service_), address, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP,
-                                  nullptr, &bound, nullptr);
+    g_socket_listener_add_address(G_SOCKET_LISTENER(service_.get()), address.get(), G_SOCKET_TYPE_STREAM,
+                                  G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr);
+    auto boundAddress = GRef<GSocketAddress>::adopt(bound);
     port_ = bound ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)) : 0;
-    if (bound) g_object_unref(bound);
-    g_object_unref(address);
-    g_object_unref(loopback);
-    g_signal_connect(service_, "run", G_CALLBACK(onRun), this);
-    g_socket_service_start(service_);
+    g_signal_connect(service_.get(), "run", G_CALLBACK(onRun), this);
+    g_socket_service_start(service_.get());
   }
   ~RawHttpServer() {
-    g_socket_service_stop(service_);
-    g_socket_listener_close(G_SOCKET_LISTENER(service_));
-    g_object_unref(service_);
+    g_socket_service_stop(service_.get());
+    g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
   }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   int port() const { return port_; }
@@ -404,7 +403,7 @@ class RawHttpServer {
   }
 
   std::string reply_;
-  GSocketService* service_ = nullptr;
+  GRef<GSocketService> service_;
   int port_ = 0;
 };
 
