@@ -1,7 +1,10 @@
 #include "platform/foundation/HTTPCookie.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "platform/foundation/URL.h"
 
@@ -13,6 +16,25 @@ bool headerSafe(const std::string& text) {
 }
 
 }  // namespace
+
+bool isValidCookieDomain(const std::string& domain) {
+  if (g_hostname_is_ip_address(domain.c_str())) return true;
+  std::string_view name = domain;
+  if (!name.empty() && name[0] == '.') name.remove_prefix(1);
+  if (name.empty() || name.size() > 253) return false;
+  size_t label = 0;
+  for (char c : name) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+    } else if (g_ascii_isalnum(c) || c == '-' || c == '_') {
+      if (++label > 63) return false;
+    } else {
+      return false;
+    }
+  }
+  return label > 0;
+}
 
 std::optional<HTTPCookie> HTTPCookie::cookieWithProperties(const HTTPCookieProperties& p) {
   if (!p.name || !p.value || !p.path) return std::nullopt;
@@ -37,6 +59,7 @@ std::optional<HTTPCookie> HTTPCookie::cookieWithProperties(const HTTPCookiePrope
   }
   std::transform(cookie.domain.begin(), cookie.domain.end(), cookie.domain.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (!isValidCookieDomain(cookie.domain)) return std::nullopt;
   return cookie;
 }
 

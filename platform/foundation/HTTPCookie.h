@@ -31,9 +31,13 @@ struct HTTPCookie {
   bool isSessionOnly() const { return !expiresDate; }
 
   // None when the properties do not make a cookie: a name, a value and a path are needed, and a
-  // domain or an origin address that parses. Names and values that would break a cookie header
-  // (";", controls; "=" in a name; an empty name) are refused too.
+  // domain or an origin address whose host is a host name or an IP address. Names and values that
+  // would break a cookie header (";", controls; "=" in a name; an empty name) are refused too.
   static std::optional<HTTPCookie> cookieWithProperties(const HTTPCookieProperties& properties);
 };
+
+// A host name (labels of letters, digits, "-" and "_", at most 63 characters each and 253 in
+// all), optionally with a leading "." for a domain that covers its subdomains, or an IP address.
+bool isValidCookieDomain(const std::string& domain);
 
 }  // namespace platform::foundation

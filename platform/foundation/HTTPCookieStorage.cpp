@@ -1,15 +1,18 @@
 #include "platform/foundation/HTTPCookieStorage.h"
 
-#include <fcntl.h>
 #include <libsoup/soup.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/CookieFile.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/SoupCookies.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/glib/GRef.h"
 
 namespace platform::foundation {
 namespace {
@@ -35,47 +38,145 @@ std::vector<HTTPCookie> fromList(GSList* list) {
 
 }  // namespace
 
+// Writes the newest text of the store to its file, one write at a time, on whichever thread asks.
+struct HTTPCookieStorage::Saver {
+  std::mutex writing;  // held for a whole write
+  std::mutex state;    // guards the fields below
+  std::string path;
+  std::string text;
+  uint64_t generation = 0;  // of `text`
+  uint64_t written = 0;     // the newest generation on disk
+
+  void offer(std::string newText) {
+    std::lock_guard<std::mutex> lock(state);
+    text = std::move(newText);
+    ++generation;
+  }
+
+  bool writeNewest() {
+    std::lock_guard<std::mutex> io(writing);
+    std::string file, contents;
+    uint64_t taken;
+    {
+      std::lock_guard<std::mutex> lock(state);
+      if (written >= generation) return true;
+      file = path;
+      contents = text;
+      taken = generation;
+    }
+    std::string error;
+    if (!writeFileAtomically(file, contents, &error)) {
+      Log("Cannot write the cookie store %s: %s", file.c_str(), error.c_str());
+      return false;
+    }
+    std::lock_guard<std::mutex> lock(state);
+    written = taken;
+    return true;
+  }
+};
+
+// The jar of one store file, with its pending write.
+struct HTTPCookieStorage::Open {
+  glib::GRef<SoupCookieJar> jar;
+  std::shared_ptr<Saver> saver = std::make_shared<Saver>();
+  guint saveSource = 0;
+
+  ~Open() {
+    if (saveSource) g_source_remove(saveSource);
+    g_signal_handlers_disconnect_matched(jar.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+  }
+
+  std::string snapshot() {
+    GSList* all = soup_cookie_jar_all_cookies(jar.get());
+    std::string text = soup::cookieFileText(all);
+    g_slist_free_full(all, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+    return text;
+  }
+
+  // Session cookies are never written; a burst of changes makes one write, once the main loop
+  // has nothing more urgent to do.
+  void changed(bool persistent) {
+    if (!persistent || saveSource) return;
+    saveSource = g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<Open*>(data);
+          self->saveSource = 0;
+          self->saver->offer(self->snapshot());
+          DispatchQueue::global(QualityOfService::Utility).async([saver = self->saver] { saver->writeNewest(); });
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+
+  bool synchronize() {
+    if (saveSource) {
+      g_source_remove(saveSource);
+      saveSource = 0;
+      saver->offer(snapshot());
+    }
+    return saver->writeNewest();
+  }
+};
+
 HTTPCookieStorage& HTTPCookieStorage::sharedHTTPCookieStorage() {
   // Lives for the process.
   static auto* storage = new HTTPCookieStorage();
   return *storage;
 }
 
-HTTPCookieStorage::~HTTPCookieStorage() {
-  if (jar_) g_object_unref(jar_);
-}
+HTTPCookieStorage::HTTPCookieStorage() = default;
+
+HTTPCookieStorage::~HTTPCookieStorage() { setStorePath(""); }
 
 void HTTPCookieStorage::setStorePath(const std::string& path) {
-  if (jar_) {
-    g_object_unref(jar_);
-    jar_ = nullptr;
-  }
+  synchronize();
+  open_.reset();
   path_ = path;
 }
 
+bool HTTPCookieStorage::synchronize() { return open_ ? open_->synchronize() : true; }
+
 SoupCookieJar* HTTPCookieStorage::soupCookieJar() {
-  if (!jar_) {
-    if (path_.empty()) path_ = applicationDataDirectory() + "/cookies.txt";
-    // The folder and the file are the user's alone, from the moment they exist.
-    g_mkdir_with_parents(std::filesystem::path(path_).parent_path().c_str(), 0700);
-    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      fchmod(fd, 0600);
-      close(fd);
+  if (open_) return open_->jar.get();
+  if (path_.empty()) path_ = applicationDataDirectory() + "/cookies.txt";
+  // The folder is the user's alone, from the moment it exists; the file is written owner-only.
+  g_mkdir_with_parents(std::filesystem::path(path_).parent_path().c_str(), 0700);
+
+  auto open = std::make_unique<Open>();
+  open->jar = glib::GRef<SoupCookieJar>::adopt(soup_cookie_jar_new());
+  open->saver->path = path_;
+  SoupCookieJar* jar = open->jar.get();
+  soup_cookie_jar_set_accept_policy(jar, SOUP_COOKIE_JAR_ACCEPT_ALWAYS);
+  char* contents = nullptr;
+  gsize length = 0;
+  if (g_file_get_contents(path_.c_str(), &contents, &length, nullptr)) {
+    glib::GCharPtr owned(contents);
+    // The jar takes each cookie over.
+    for (SoupCookie* c : soup::cookiesFromFileText(std::string(contents, length), time(nullptr))) {
+      soup_cookie_jar_add_cookie(jar, c);
     }
-    // The text jar writes only cookies with an expiry; session cookies stay in memory.
-    jar_ = soup_cookie_jar_text_new(path_.c_str(), FALSE);
-    soup_cookie_jar_set_accept_policy(jar_, soupPolicy(policy_));
   }
-  return jar_;
+  soup_cookie_jar_set_accept_policy(jar, soupPolicy(policy_));
+  auto onChanged = +[](SoupCookieJar*, SoupCookie* before, SoupCookie* after, gpointer data) {
+    static_cast<Open*>(data)->changed((before && soup_cookie_get_expires(before)) ||
+                                      (after && soup_cookie_get_expires(after)));
+  };
+  g_signal_connect(jar, "changed", G_CALLBACK(onChanged), open.get());
+  open_ = std::move(open);
+  return jar;
 }
 
 void HTTPCookieStorage::setCookieAcceptPolicy(HTTPCookieAcceptPolicy policy) {
   policy_ = policy;
-  if (jar_) soup_cookie_jar_set_accept_policy(jar_, soupPolicy(policy));
+  if (open_) soup_cookie_jar_set_accept_policy(open_->jar.get(), soupPolicy(policy));
 }
 
-std::vector<HTTPCookie> HTTPCookieStorage::cookies() { return fromList(soup_cookie_jar_all_cookies(soupCookieJar())); }
+std::vector<HTTPCookie> HTTPCookieStorage::cookies() {
+  // The jar lists each domain's cookies newest first; in the order they were stored, deleting
+  // them one by one finds each at the head of its domain's list.
+  return fromList(g_slist_reverse(soup_cookie_jar_all_cookies(soupCookieJar())));
+}
 
 std::vector<HTTPCookie> HTTPCookieStorage::cookiesForURL(const URL& url) {
   GUri* uri = g_uri_parse(url.absoluteString().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);

@@ -24,7 +24,7 @@ class HTTPCookieStorage {
   HTTPCookieAcceptPolicy cookieAcceptPolicy() const { return policy_; }
   void setCookieAcceptPolicy(HTTPCookieAcceptPolicy policy);
 
-  // Every cookie, in the store's order.
+  // Every cookie, in the store's order (each domain's cookies oldest first).
   std::vector<HTTPCookie> cookies();
   // The cookies the store would send to `url` (domain, path and secure matching), in its order.
   std::vector<HTTPCookie> cookiesForURL(const URL& url);
@@ -33,16 +33,24 @@ class HTTPCookieStorage {
   void deleteCookie(const HTTPCookie& cookie);
 
   // The file the store lives in: $XDG_DATA_HOME/vindara/<app>/cookies.txt unless set before use.
+  // The cookies of the earlier file are written out first.
   void setStorePath(const std::string& path);
+  // Changes reach the file soon after they are made, off the main thread and whole (a crash
+  // leaves the file as it was before or after a write). This writes them now and returns once
+  // they are on disk; the program calls it when it ends.
+  bool synchronize();
 
   // Platform use: the jar that the URL loading system's sessions share.
   _SoupCookieJar* soupCookieJar();
 
  private:
-  HTTPCookieStorage() = default;
+  struct Saver;
+  struct Open;
+  HTTPCookieStorage();
+
   HTTPCookieAcceptPolicy policy_ = HTTPCookieAcceptPolicy::OnlyFromMainDocumentDomain;
   std::string path_;
-  _SoupCookieJar* jar_ = nullptr;
+  std::unique_ptr<Open> open_;  // the jar read from path_, once used
 };
 
 }  // namespace platform::foundation

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 
@@ -86,12 +87,9 @@ bool UserDefaults::synchronize() {
   }
   if (path.empty()) return false;
   g_mkdir_with_parents(std::filesystem::path(path).parent_path().c_str(), 0700);
-  // Written to a temporary file and renamed, so a crash never leaves half a file.
-  GError* error = nullptr;
-  if (!g_file_set_contents_full(path.c_str(), text.c_str(), static_cast<gssize>(text.size()),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
-    Log("Cannot write user defaults to %s: %s", path.c_str(), error->message);
-    g_error_free(error);
+  std::string error;
+  if (!writeFileAtomically(path, text, &error)) {
+    Log("Cannot write user defaults to %s: %s", path.c_str(), error.c_str());
     return false;
   }
   return true;

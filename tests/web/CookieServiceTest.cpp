@@ -139,6 +139,7 @@ TEST_F(CookieService, TheStoreIsTheUsersAlone) {
   auto nested = dir_ / "app" / "cookies.txt";
   store().setStorePath(nested.string());
   call("setCookies", {"http://example.org/", {{"kept", "1"}}});
+  ASSERT_TRUE(store().synchronize());
   namespace fs = std::filesystem;
   EXPECT_EQ(fs::status(nested.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(nested).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
@@ -157,10 +158,25 @@ TEST_F(CookieService, CookiesWithAnExpiryOutliveARestartSessionCookiesDoNot) {
     EXPECT_LT(std::chrono::abs(*c.expiresDate - expected), std::chrono::seconds(5));
   }
   // The store read anew from its file, as at the next start.
+  ASSERT_TRUE(store().synchronize());
   store().setStorePath((dir_ / "cookies.txt").string());
   auto after = store().cookies();
   ASSERT_EQ(after.size(), 1u);
   EXPECT_EQ(after[0].name, "kept");
+}
+
+TEST_F(CookieService, AnAddressCannotWriteCookiesForOtherHosts) {
+  // A host that smuggles the store's field and line separators: the cookie is refused (the answer
+  // is OK, as for any cookie the store cannot make), and after a restart no host has a cookie.
+  const std::string address =
+      "http://x%0A.victim.example%09TRUE%09%2F%09TRUE%094102444800%09injected%09a%3Db%3Bc%09None%0Ay/";
+  expectAnswer(call("setCookies", {address, {{"pn", "pv"}}}), BridgeStatus::OK, "Cookies have been set");
+  expectAnswer(call("setCookieValue", {address, "sn", "sv"}), BridgeStatus::OK, "Set cookie executed");
+  EXPECT_TRUE(store().cookies().empty());
+  ASSERT_TRUE(store().synchronize());
+  store().setStorePath((dir_ / "cookies.txt").string());
+  EXPECT_TRUE(store().cookies().empty());
+  expectAnswer(call("getCookies", {"http://a.victim.example/"}), BridgeStatus::OK, "{}");
 }
 
 TEST(CookieExpiry, ThreeCalendarMonthsAtTheSameTimeOfDay) {
