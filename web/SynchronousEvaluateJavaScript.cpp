@@ -23,7 +23,10 @@ std::optional<std::string> stringByEvaluatingJavaScriptFromString(platform::webk
     }
     state->done = true;
   });
-  while (!state->done) platform::foundation::RunLoop::runOnceBeforeDate(0.1);
+  // The program ending does not wait for a web view that never answers.
+  while (!state->done && !platform::foundation::RunLoop::isStopping()) {
+    platform::foundation::RunLoop::runOnceBeforeDate(0.1);
+  }
   return state->result;
 }
 

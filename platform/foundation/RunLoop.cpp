@@ -2,32 +2,30 @@
 
 #include <glib.h>
 
-#include <utility>
+#include <atomic>
 
 namespace platform::foundation {
 namespace {
 GMainLoop* gLoop = nullptr;
-// A stop that came before the loop ran (the application ended during start-up, inside one of the
-// nested iterations): the loop then does not run at all.
-bool gStopRequested = false;
+std::atomic<bool> gStopping{false};
 gboolean wake(gpointer) { return G_SOURCE_REMOVE; }
 }  // namespace
 
 void RunLoop::run() {
-  if (std::exchange(gStopRequested, false)) return;
   if (!gLoop) gLoop = g_main_loop_new(nullptr, FALSE);
-  g_main_loop_run(gLoop);
+  if (!gStopping.load()) g_main_loop_run(gLoop);
+  gStopping = false;
 }
 
 void RunLoop::stop() {
-  if (gLoop && g_main_loop_is_running(gLoop)) {
-    g_main_loop_quit(gLoop);
-  } else {
-    gStopRequested = true;
-  }
+  gStopping = true;
+  if (gLoop) g_main_loop_quit(gLoop);
+  g_main_context_wakeup(nullptr);
 }
 
 bool RunLoop::isRunning() { return gLoop && g_main_loop_is_running(gLoop); }
+
+bool RunLoop::isStopping() { return gStopping.load(); }
 
 void RunLoop::runOnceBeforeDate(double seconds) {
   guint id = g_timeout_add(static_cast<guint>(seconds * 1000.0), wake, nullptr);

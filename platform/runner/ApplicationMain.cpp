@@ -12,6 +12,7 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TemporaryDirectory.h"
@@ -62,6 +63,14 @@ class StartPageRun {
 int ApplicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) {
   foundation::installLogWriter();
   foundation::markMainThread();
+  // From here on SIGTERM and SIGINT end the program through its own termination, whenever the
+  // main context is served next (a stop that comes during the start-up ends it right after).
+  auto onSignal = +[](gpointer) -> gboolean {
+    Application::sharedApplication().terminate();
+    return G_SOURCE_CONTINUE;
+  };
+  g_unix_signal_add(SIGINT, onSignal, nullptr);
+  g_unix_signal_add(SIGTERM, onSignal, nullptr);
   CommandLine options = parseCommandLine(argc, argv);
 
   try {
@@ -115,12 +124,6 @@ int ApplicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
   if (options.runFor > 0) {
     foundation::DispatchQueue::main().asyncAfter(options.runFor, [] { Application::sharedApplication().terminate(); });
   }
-  auto onSignal = +[](gpointer) -> gboolean {
-    Application::sharedApplication().terminate();
-    return G_SOURCE_REMOVE;
-  };
-  g_unix_signal_add(SIGINT, onSignal, nullptr);
-  g_unix_signal_add(SIGTERM, onSignal, nullptr);
 
   // The program's helpers (the web engine's processes among them) keep their temporary files in
   // the application's own temporary directory, which the shell empties at termination.
@@ -132,6 +135,7 @@ int ApplicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
   app.setStartPageObserver(nullptr);
   app.setDelegate(nullptr);
   delegate.reset();
+  foundation::HTTPCookieStorage::sharedHTTPCookieStorage().synchronize();
   return run.exitStatus();
 }
 

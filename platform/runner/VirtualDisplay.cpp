@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -39,10 +41,18 @@ bool VirtualDisplay::start(int width, int height, std::string* error) {
   struct pollfd p {
     fds[0], POLLIN, 0
   };
-  while (poll(&p, 1, 15000) > 0) {
+  // A signal meant for the program (it is handled once the main loop runs) does not end the wait.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    int ready = poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
     char c;
-    if (read(fds[0], &c, 1) != 1) break;
-    if (c == '\n') break;
+    ssize_t n = read(fds[0], &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != 1 || c == '\n') break;
     number += c;
   }
   close(fds[0]);
@@ -59,7 +69,8 @@ bool VirtualDisplay::start(int width, int height, std::string* error) {
 void VirtualDisplay::stop() {
   if (pid_ <= 0) return;
   kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
+  while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
   pid_ = -1;
 }
 

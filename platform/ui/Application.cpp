@@ -81,6 +81,12 @@ void Application::enterForeground() {
 }
 
 void Application::terminate() {
+  // Once: a second request (a signal during the termination) only stops the loop.
+  if (terminating_) {
+    foundation::RunLoop::stop();
+    return;
+  }
+  terminating_ = true;
   if (delegate_) delegate_->applicationWillTerminate(*this);
   NotificationCenter::defaultCenter().postNotificationName(UIApplicationWillTerminateNotification);
   foundation::RunLoop::stop();

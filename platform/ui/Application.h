@@ -110,7 +110,7 @@ class Application {
   void becomeActive();
   void enterBackground();
   void enterForeground();
-  // Ends the application: delegate and notification, then the main loop stops.
+  // Ends the application: delegate and notification, then the main loop stops (once).
   void terminate();
   void receiveMemoryWarning();
 
@@ -135,6 +135,7 @@ class Application {
   int remoteNotifications_ = 0;
   mutable std::mutex fetchResultsMutex_;
   std::vector<BackgroundFetchRecord> fetchResults_;
+  bool terminating_ = false;
 };
 
 }  // namespace platform::ui

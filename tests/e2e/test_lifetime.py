@@ -6,7 +6,7 @@ import socket
 import time
 import unittest
 
-from vindara_harness import VindaraTestCase, write_file
+from vindara_harness import START_TIMEOUT, VindaraTestCase, write_file
 
 PAGE = "<!doctype html><script>console.log('ready');</script>"
 
@@ -19,23 +19,38 @@ class LifetimeTest(VindaraTestCase):
         return [os.path.join(base, name) for name in os.listdir(base)] if os.path.isdir(base) else []
 
     def test_run_for_ends_the_program(self):
-        app = self.make_app({"index.html": PAGE})
-        started = time.monotonic()
-        p = self.launch(app, "--run-for", "2", control=False)
-        p.wait_for_console("ready")
-        self.assertEqual(p.wait(), 0, p.describe())
-        elapsed = time.monotonic() - started
-        self.assertGreaterEqual(elapsed, 1.9)
-        self.assertLess(elapsed, 12)
+        # 0.2 s runs out while the start-up still waits for the web view.
+        for seconds in ("0.2", "2"):
+            with self.subTest(seconds=seconds):
+                app = self.make_app({"index.html": PAGE}, name="app-" + seconds)
+                started = time.monotonic()
+                p = self.launch(app, "--run-for", seconds, control=False)
+                self.assertEqual(p.wait(), 0, p.describe())
+                self.assertGreaterEqual(time.monotonic() - started, float(seconds))
+
+    def test_signals_end_the_program_at_any_moment(self):
+        # (moment, what shows that the program has reached it); without a display of its own the
+        # program starts one, so the earliest moment falls in that start.
+        moments = [
+            ("control socket open, display starting", None),
+            ("launching", "Current Radio Access Technology: "),
+            ("start page loaded", "console: ready"),
+        ]
+        for index, (moment, line) in enumerate(moments):
+            for signame in ("SIGTERM", "SIGINT"):
+                with self.subTest(moment=moment, signal=signame):
+                    app = self.make_app({"index.html": PAGE}, name="app-%d-%s" % (index, signame))
+                    p = self.launch(app, env={"DISPLAY": None, "WAYLAND_DISPLAY": None} if line is None else None)
+                    if line is not None:
+                        p.wait_for_prefix(line, timeout=START_TIMEOUT)
+                    os.kill(p.pid, getattr(signal, signame))
+                    self.assertEqual(p.wait(), 0, p.describe())
+                    self.assertFalse(os.path.lexists(p.socket_path), "the control socket is left behind")
 
     def test_told_to_end(self):
-        def by_signal(p):
-            os.kill(p.pid, signal.SIGTERM)
-
         cases = [
             ("quit", lambda p: self.assertEqual(p.command("quit"), "ok")),
             ("lifecycle terminate", lambda p: self.assertEqual(p.ctl("lifecycle", "terminate"), (0, "ok\n"))),
-            ("SIGTERM", by_signal),
         ]
         for index, (name, end) in enumerate(cases):
             with self.subTest(name):

@@ -77,8 +77,9 @@ def private_env(home):
 class VindaraProcess:
     """One running program. Standard error goes to a file that the waits read."""
 
-    def __init__(self, workdir, app, options=(), control=True):
-        """control: True for a socket in workdir, a path for a socket there, False for none."""
+    def __init__(self, workdir, app, options=(), control=True, env=None):
+        """control: True for a socket in workdir, a path for a socket there, False for none.
+        env: changes to the program's environment (None as a value removes the variable)."""
         self.workdir = workdir
         if control is True:
             control = os.path.join(workdir, "control.sock")
@@ -93,8 +94,14 @@ class VindaraProcess:
         self.args = args
         self._stderr = open(self.stderr_path, "wb")
         self.started = time.monotonic()
+        environment = private_env(os.path.join(workdir, "env"))
+        for name, value in (env or {}).items():
+            if value is None:
+                environment.pop(name, None)
+            else:
+                environment[name] = value
         self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=self._stderr, env=private_env(os.path.join(workdir, "env")))
+                                        stderr=self._stderr, env=environment)
         self.pid = self.process.pid
 
     # Standard error
@@ -283,12 +290,12 @@ class VindaraTestCase(unittest.TestCase):
     def make_app(self, www, name="app", **kwargs):
         return make_app(self.path(name), www, **kwargs)
 
-    def launch(self, app, *options, control=True, wait_console=None):
+    def launch(self, app, *options, control=True, wait_console=None, env=None):
         """Starts the program on app; with control (True or a socket path), waits for the socket;
-        with wait_console, for that console message of the start page."""
+        with wait_console, for that console message of the start page. env: as VindaraProcess."""
         workdir = self.path("run%d" % len(self._processes))
         os.makedirs(workdir)
-        p = VindaraProcess(workdir, app, options, control)
+        p = VindaraProcess(workdir, app, options, control, env)
         self._processes.append(p)
         if control:
             p.wait_for_socket()
