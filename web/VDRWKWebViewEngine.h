@@ -2,6 +2,7 @@
 // commands to the shell, decides every navigation and announces page events to the services.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +100,11 @@ class VDRWKWebViewEngine : public platform::shell::BridgePlugin,
 
   // How many times in a row the error page itself failed to load; bounded by kMaxErrorPageLoads.
   static constexpr int kMaxErrorPageLoads = 3;
+  // A web-content process that ends reloads its page at once; when it ends again within
+  // kContentProcessCrashWindow seconds, the reload waits 1 s, then 2 s, ...; the
+  // kMaxContentProcessCrashes-th end in a row shows the error page instead.
+  static constexpr int kMaxContentProcessCrashes = 3;
+  static constexpr double kContentProcessCrashWindow = 30.0;
 
  private:
   VDRWKWebViewEngine();
@@ -108,6 +114,8 @@ class VDRWKWebViewEngine : public platform::shell::BridgePlugin,
   std::shared_ptr<VDRWKWebViewUIDelegate> uiDelegate_;
   std::weak_ptr<platform::webkit::ScriptMessageHandler> weakScriptMessageHandler_;
   int errorPageLoads_ = 0;
+  int contentProcessCrashes_ = 0;
+  std::chrono::steady_clock::time_point lastContentProcessCrash_;
 };
 
 }  // namespace web

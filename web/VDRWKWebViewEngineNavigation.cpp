@@ -1,6 +1,7 @@
 // The engine's event side: bridge entry, navigation decisions and navigation events.
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/Log.h"
 #include "platform/shell/ShellCommandQueue.h"
@@ -98,7 +99,29 @@ void VDRWKWebViewEngine::handleFailure(WebView& webView, const platform::foundat
   webView.loadRequest(URLRequest::requestWithURL(*address));
 }
 
-void VDRWKWebViewEngine::webViewWebContentProcessDidTerminate(WebView& webView) { webView.reload(); }
+void VDRWKWebViewEngine::webViewWebContentProcessDidTerminate(WebView& webView) {
+  // A page that takes its process down each time it loads would be reloaded without end.
+  auto now = std::chrono::steady_clock::now();
+  if (now - lastContentProcessCrash_ > std::chrono::duration<double>(kContentProcessCrashWindow)) {
+    contentProcessCrashes_ = 0;
+  }
+  lastContentProcessCrash_ = now;
+  int crashes = ++contentProcessCrashes_;
+  if (crashes >= kMaxContentProcessCrashes) {
+    handleFailure(webView, {"WebKitWebProcessErrorDomain", crashes,
+                            "The web content process ended " + std::to_string(crashes) + " times in a row"});
+    return;
+  }
+  if (crashes == 1) {
+    webView.reload();
+    return;
+  }
+  double delay = static_cast<double>(1 << (crashes - 2));
+  Log("The web content process ended %d times in a row; reloading in %g s", crashes, delay);
+  platform::foundation::DispatchQueue::main().asyncAfter(delay, [view = std::weak_ptr<WebView>(sharedView(webView))] {
+    if (auto v = view.lock()) v->reload();
+  });
+}
 
 bool VDRWKWebViewEngine::defaultResourcePolicyForURL(const FURL& url) const { return url.isFileURL(); }
 

@@ -206,3 +206,36 @@ TEST(EngineSettings, AnEndedWebContentProcessReloadsThePage) {
   ASSERT_TRUE(testsupport::runUntil([&] { return shell->pagesLoaded() > before; }));
   EXPECT_EQ(shell->eval("document.title").json, "reloaded");
 }
+
+TEST(EngineSettings, AWebContentProcessThatKeepsEndingEndsOnTheErrorPage) {
+  TestApp app;
+  app.write("www/error.html", "<title>error page</title>");
+  auto shell = startWith(app, json{{"ErrorUrl", "error.html"}}, "<title>ends its process</title>");
+  testsupport::LogCapture log;
+  auto url = [&] { return shell->webView()->URL() ? shell->webView()->URL()->absoluteString() : std::string(); };
+  using Clock = std::chrono::steady_clock;
+
+  // The first two ends reload the page, the second one after a pause.
+  for (int crash = 1; crash < web::VDRWKWebViewEngine::kMaxContentProcessCrashes; ++crash) {
+    SCOPED_TRACE("end " + std::to_string(crash));
+    int before = shell->pagesLoaded();
+    auto ended = Clock::now();
+    shell->webView()->terminateWebContentProcess();
+    ASSERT_TRUE(testsupport::runUntil([&] { return shell->pagesLoaded() > before; }));
+    EXPECT_EQ(shell->eval("document.title").json, "ends its process");
+    if (crash > 1) {
+      EXPECT_GE(Clock::now() - ended, std::chrono::milliseconds(950));
+    }
+  }
+  // The next one in a row shows the error page.
+  int before = shell->pagesLoaded();
+  shell->webView()->terminateWebContentProcess();
+  ASSERT_TRUE(testsupport::runUntil([&] { return shell->pagesLoaded() > before; }));
+  EXPECT_NE(
+      url().find("error.html?error=Failed%20to%20load%20webpage%20with%20error:%20The%20web%20content%20process%20"
+                 "ended%203%20times%20in%20a%20row"),
+      std::string::npos)
+      << url();
+  EXPECT_EQ(shell->eval("document.title").json, "error page");
+  EXPECT_EQ(log.count("Failed to load webpage with error: The web content process ended 3 times in a row"), 1);
+}
