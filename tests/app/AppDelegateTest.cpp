@@ -1,10 +1,14 @@
 // Launch and the radio-technology watch with its slow-network alert.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "../support/TestSupport.h"
 #include "app/AppDelegate.h"
 #include "app/MainViewController.h"
 #include "app/Registration.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/telephony/TelephonyNetworkInfo.h"
 #include "platform/ui/AlertController.h"
 
@@ -27,13 +31,19 @@ class AppLaunch : public ::testing::Test {
     launched_ = delegate_->applicationDidFinishLaunchingWithOptions(application, nlohmann::json::object());
   }
 
-  // The alerts on screen once `expected` are shown, or after `seconds` (a change that shows no
-  // alert is judged after a short wait).
-  std::vector<std::shared_ptr<AlertController>> alertsAfter(const std::function<void()>& change, size_t expected,
-                                                            double seconds = 5) {
+  // The alerts on screen once the change has been handled. An observer registered after the
+  // application's runs after it on the posting thread, and its main-queue block runs after the
+  // alert that the application's observer queued there.
+  std::vector<std::shared_ptr<AlertController>> alertsAfter(const std::function<void()>& change) {
+    auto handled = std::make_shared<std::atomic<bool>>(false);
+    auto& center = platform::foundation::NotificationCenter::defaultCenter();
+    auto token = center.addObserverForName(
+        CTRadioAccessTechnologyDidChangeNotification, nullptr, [handled](const platform::foundation::Notification&) {
+          platform::foundation::DispatchQueue::main().async([handled] { *handled = true; });
+        });
     change();
-    testsupport::runUntil([&] { return AlertController::visibleAlerts().size() >= expected; }, seconds);
-    testsupport::spin(0.3);
+    EXPECT_TRUE(testsupport::runUntil([&] { return handled->load(); }));
+    center.removeObserver(token);
     return AlertController::visibleAlerts();
   }
 
@@ -53,7 +63,7 @@ TEST_F(AppLaunch, LaunchInstallsTheMainViewControllerAndLogsTheRadio) {
 }
 
 TEST_F(AppLaunch, OneAlertPerSlowChangeNoneForAFastOne) {
-  auto alerts = alertsAfter([] { changeRadioAccessTechnology(std::string(CTRadioAccessTechnologyEdge)); }, 1);
+  auto alerts = alertsAfter([] { changeRadioAccessTechnology(std::string(CTRadioAccessTechnologyEdge)); });
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0]->title(), "Brelvanto");
   EXPECT_EQ(alerts[0]->message(), app::AppDelegate::kSlowNetworkMessage);
@@ -63,13 +73,13 @@ TEST_F(AppLaunch, OneAlertPerSlowChangeNoneForAFastOne) {
   EXPECT_EQ(log_.count("New Radio Access Technology: CTRadioAccessTechnologyEdge"), 1);
 
   for (const char* fast : {CTRadioAccessTechnologyLTE, CTRadioAccessTechnologyHSDPA, "CTRadioAccessTechnologyNR"}) {
-    EXPECT_EQ(alertsAfter([&] { changeRadioAccessTechnology(std::string(fast)); }, 2, 0.7).size(), 1u) << fast;
+    EXPECT_EQ(alertsAfter([&] { changeRadioAccessTechnology(std::string(fast)); }).size(), 1u) << fast;
   }
-  EXPECT_EQ(alertsAfter([] { changeRadioAccessTechnology(std::nullopt); }, 2, 0.7).size(), 1u);
+  EXPECT_EQ(alertsAfter([] { changeRadioAccessTechnology(std::nullopt); }).size(), 1u);
   EXPECT_EQ(log_.count("New Radio Access Technology: (null)"), 1);
 
   // A second slow change gets a window of its own; OK closes only its own alert.
-  alerts = alertsAfter([] { changeRadioAccessTechnology(std::string(CTRadioAccessTechnologyGPRS)); }, 2);
+  alerts = alertsAfter([] { changeRadioAccessTechnology(std::string(CTRadioAccessTechnologyGPRS)); });
   ASSERT_EQ(alerts.size(), 2u);
   EXPECT_NE(alerts[0]->window(), alerts[1]->window());
   auto firstWindow = alerts[0]->window();

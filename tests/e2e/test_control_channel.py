@@ -3,10 +3,9 @@
 import os
 import stat
 import subprocess
-import time
 import unittest
 
-from vindara_harness import SETTLE_TIME, VINDARA_CTL, VindaraTestCase
+from vindara_harness import VINDARA_CTL, VindaraTestCase
 
 SLOW_MESSAGE = "Internet is slow. Please ensure that your WIFI or Cellular Internet is working fine."
 
@@ -52,14 +51,16 @@ class ControlChannelTest(VindaraTestCase):
         p = self.start()
 
         def radio(technology):
-            """Changes the radio and waits until the program has taken the change in."""
+            """Changes the radio and waits until the program has taken the change in: its observer
+            logs the change and then queues the alert, if any, before a later command runs."""
             before = len([l for l in p.lines() if l.startswith("New Radio Access Technology: ")])
             self.assertEqual(p.command("radio " + technology), "ok")
             p.wait_for(lambda lines: len([l for l in lines if l.startswith("New Radio Access Technology: ")]) > before,
                        what="the radio change of %s" % technology)
 
         self.assertEqual(p.ctl("radio", "Edge"), (0, "ok\n"))
-        alerts = p.settled_alerts()
+        p.wait_for_line("New Radio Access Technology: CTRadioAccessTechnologyEdge")
+        alerts = p.shown_alerts()
         self.assertEqual(len(alerts), 1, alerts)
         alert = alerts[0]
         self.assertEqual(alert["title"], "Brelvanto")
@@ -77,7 +78,6 @@ class ControlChannelTest(VindaraTestCase):
         for fast in ["LTE", "WCDMA", "CTRadioAccessTechnologyHSDPA", "none"]:
             with self.subTest(fast=fast):
                 radio(fast)
-                time.sleep(SETTLE_TIME)
                 self.assertEqual(p.alerts(), [])
         p.wait_for_line("New Radio Access Technology: CTRadioAccessTechnologyLTE")
 
@@ -85,7 +85,7 @@ class ControlChannelTest(VindaraTestCase):
         for slow in ["GPRS", "edge", "CDMA1x", "CTRadioAccessTechnologyEdge"]:
             with self.subTest(slow=slow):
                 radio(slow)
-                alerts = p.settled_alerts()
+                alerts = p.shown_alerts()
                 self.assertEqual([a["message"] for a in alerts], [SLOW_MESSAGE])
                 self.assertEqual(p.command("tap %d 0" % alerts[0]["id"]), "ok")
                 p.wait_for_alerts(0)

@@ -52,7 +52,7 @@ class ScriptPanelTest(VindaraTestCase):
 
         for n, (step, tap, answer) in enumerate(CASES):
             with self.subTest(step["message"]):
-                [panel] = p.settled_alerts()
+                [panel] = p.shown_alerts()
                 self.assertEqual(panel["message"], step["message"])
                 # Titled with the app's name; buttons in the device's language.
                 self.assertEqual(panel["title"], "Panel Test")

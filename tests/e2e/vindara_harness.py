@@ -27,7 +27,6 @@ START_TIMEOUT = 15      # until the control socket accepts and the start page ha
 LINE_TIMEOUT = 10       # until an expected line appears on standard error
 EXIT_TIMEOUT = 15       # until a program that should end has ended
 COMMAND_TIMEOUT = 5     # for one control command's answer
-SETTLE_TIME = 0.3       # for work the program has queued to run (it runs within milliseconds)
 
 
 def write_file(path, content):
@@ -200,11 +199,12 @@ class VindaraProcess:
         except AssertionError as e:
             raise AssertionError("%s\nlast alert list: %s" % (e, last)) from None
 
-    def settled_alerts(self, minimum=1, settle=SETTLE_TIME):
-        """Waits for at least minimum alerts, lets the program settle, and returns the list then,
-        so that an alert shown twice is seen twice."""
+    def shown_alerts(self, minimum=1):
+        """Waits for at least minimum alerts and returns the list as a further command sees it.
+
+        The program shows the alerts that one event causes in one turn of its main loop, and runs
+        control commands on that loop too: an alert shown twice is in the list twice."""
         self.wait_for(lambda _lines: len(self.alerts()) >= minimum, what="%d alert(s)" % minimum)
-        time.sleep(settle)
         return self.alerts()
 
     def ctl(self, *words, timeout=COMMAND_TIMEOUT):

@@ -27,10 +27,6 @@ bool runUntil(const std::function<bool()>& done, double seconds) {
   return true;
 }
 
-void spin(double seconds) {
-  runUntil([] { return false; }, seconds);
-}
-
 LogCapture::LogCapture() {
   handle_ = platform::foundation::addLogObserver([this](const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);

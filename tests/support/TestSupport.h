@@ -17,8 +17,6 @@ namespace testsupport {
 
 // Serves the main loop until `done` answers true or `seconds` pass; answers `done()`.
 bool runUntil(const std::function<bool()>& done, double seconds = 20);
-// Serves the main loop for `seconds`.
-void spin(double seconds);
 
 // Every line the program logs while it exists.
 class LogCapture {

@@ -114,8 +114,9 @@ TEST_F(BridgeRoundTrip, RefusedCallbackIdentifiersNeverReachThePage) {
   for (const auto& id : refused) delegate->sendResult(result, id);
   delegate->sendResult(result, std::string("INVALID"));
   delegate->sendResult(result, std::string("Probe.1_-"));
+  // Results reach the page in the order they were sent: the last one arriving shows that none
+  // before it will.
   ASSERT_TRUE(shell_->waitFor("calls.length > 0"));
-  testsupport::spin(0.3);
   EXPECT_EQ(shell_->eval("JSON.stringify(calls)").json, R"(["Probe.1_-"])");
   EXPECT_EQ(log.count("Invalid callback id received by sendPluginResult"), static_cast<int>(std::size(refused)));
 }

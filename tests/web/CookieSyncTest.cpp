@@ -39,6 +39,14 @@ class CookieSync : public ::testing::Test {
     server_.setPage("/page2", "<title>served again</title>");
   }
 
+  // Runs syncCookiesWithWebLayer, then waits for the answer of a call made after it: the page's
+  // calls run in order, so the copy has been queued into the web view's store by then.
+  void syncAndWait() {
+    int answered = shell_->eval("answers.length").json.get<int>();
+    shell_->eval("call('Engine', 'syncCookiesWithWebLayer', []); call('Cookies', 'getCookies', ['http://x.invalid/'])");
+    ASSERT_TRUE(shell_->waitFor("answers.length === " + std::to_string(answered + 1)));
+  }
+
   // The web view's own cookies, as name=value texts.
   std::vector<std::string> webViewCookies() {
     std::optional<std::vector<std::string>> names;
@@ -84,8 +92,7 @@ TEST_F(CookieSync, SyncCopiesIntoTheWebViewAndNeverAnswers) {
   platform::foundation::HTTPCookieStorage::sharedHTTPCookieStorage().setStorePath(
       (app_.path() / "empty-cookies.txt").string());
   auto before = webViewCookies();
-  shell_->eval("call('Engine', 'syncCookiesWithWebLayer', [])");
-  testsupport::spin(0.3);
+  syncAndWait();
   EXPECT_EQ(webViewCookies(), before);
   auto has = [&](const std::string& cookie) {
     auto all = webViewCookies();
@@ -93,19 +100,19 @@ TEST_F(CookieSync, SyncCopiesIntoTheWebViewAndNeverAnswers) {
   };
 
   shell_->eval("call('Cookies', 'setCookieValue', [" + json(server_.url("/")).dump() + ", 'token', 't1'])");
-  ASSERT_TRUE(shell_->waitFor("answers.length === 1"));
+  ASSERT_TRUE(shell_->waitFor("answers.length === 2"));
   shell_->eval("call('Engine', 'syncCookiesWithWebLayer', [])");
   ASSERT_TRUE(testsupport::runUntil([&] { return has("token=t1"); }, 10));
 
   // Deleting from the shared store leaves the web view's copy.
   shell_->eval("call('Cookies', 'clearCookies', [])");
-  ASSERT_TRUE(shell_->waitFor("answers.length === 2"));
+  ASSERT_TRUE(shell_->waitFor("answers.length === 3"));
   EXPECT_TRUE(platform::foundation::HTTPCookieStorage::sharedHTTPCookieStorage().cookies().empty());
-  shell_->eval("call('Engine', 'syncCookiesWithWebLayer', [])");
-  testsupport::spin(0.3);
+  syncAndWait();
   EXPECT_TRUE(has("token=t1"));
-  // The engine's actions send no answer.
-  EXPECT_EQ(shell_->eval("answers.length").json, 2);
+  // The engine's actions send no answer: only the marker calls were answered.
+  EXPECT_EQ(shell_->eval("answers.map(function (a) { return a[1]; }).join()").json,
+            "getCookies,setCookieValue,clearCookies,getCookies");
 }
 
 TEST_F(CookieSync, SwipeGesturesFollowTheArgument) {

@@ -167,9 +167,9 @@ TEST(EngineSettings, ForegroundReloadsOnlyAPageWithoutTitleOrAtBlank) {
   auto shell = RunningShell::start(app);
   testsupport::LogCapture log;
   auto& app_ = platform::ui::Application::sharedApplication();
+  // The engine decides while the foreground notification is delivered.
   app_.enterBackground();
   app_.enterForeground();
-  testsupport::spin(0.5);
   EXPECT_EQ(log.count("VDRWKWebViewEngine reloading!"), 0);
 
   int before = shell->pagesLoaded();

@@ -236,9 +236,14 @@ TEST_F(Navigation, ANavigationThatReplacesAnotherIsNoFailure) {
   int before = shell_->pagesLoaded();
   click("loading.html");
   ASSERT_TRUE(testsupport::runUntil([&] { return currentURL().find("loading.html") != std::string::npos; }));
-  testsupport::spin(0.3);
+  ASSERT_TRUE(testsupport::runUntil([&] {
+    for (const auto& r : server.requests()) {
+      if (r.path == "/slow.png") return true;
+    }
+    return false;
+  }));
   click("other.html");
   ASSERT_TRUE(testsupport::runUntil([&] { return shell_->pagesLoaded() > before; }));
-  testsupport::spin(0.5);
+  // The cancelled load's failure was reported before the page that replaced it finished.
   EXPECT_NE(currentURL().find("other.html"), std::string::npos) << currentURL();
 }
