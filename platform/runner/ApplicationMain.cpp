@@ -20,6 +20,7 @@
 #include "platform/runner/ControlChannel.h"
 #include "platform/runner/Screenshot.h"
 #include "platform/runner/VirtualDisplay.h"
+#include "platform/webkit/WebView.h"
 
 namespace platform::runner {
 namespace {
@@ -34,26 +35,41 @@ class StartPageRun {
   void startPageDidFinish(bool loaded) {
     if (!loaded && options_.exitAfterLoad) exitStatus_ = 1;
     if (options_.screenshotPath.empty() && !options_.exitAfterLoad) return;
-    // Give the compositor a moment to put the page on screen before it is captured.
-    foundation::DispatchQueue::main().asyncAfter(2.0, [this] {
-      auto& app = Application::sharedApplication();
-      if (!options_.screenshotPath.empty()) {
-        std::string error;
-        auto window = app.delegate() ? app.delegate()->window() : nullptr;
-        if (writeWindowScreenshot(window, options_.screenshotPath, &error)) {
-          foundation::Log("Screenshot written to %s", options_.screenshotPath.c_str());
-        } else {
-          foundation::Log("Cannot write the screenshot %s: %s", options_.screenshotPath.c_str(), error.c_str());
-          exitStatus_ = 1;
-        }
-      }
-      if (options_.exitAfterLoad) app.terminate();
-    });
+    auto& app = Application::sharedApplication();
+    auto webView = webViewInWindow(app.delegate() ? app.delegate()->window() : nullptr);
+    if (!webView) {
+      finish(nullptr, nullptr);
+      return;
+    }
+    // The page draws its picture for the capture: the screen may not show its latest frame yet.
+    webView->snapshotVisibleRegion([this, webView](_cairo_surface* picture) { finish(webView, picture); });
   }
 
   int exitStatus() const { return exitStatus_; }
 
  private:
+  void finish(const std::shared_ptr<webkit::WebView>& webView, _cairo_surface* picture) {
+    auto& app = Application::sharedApplication();
+    if (!options_.screenshotPath.empty()) {
+      std::string error;
+      auto window = app.delegate() ? app.delegate()->window() : nullptr;
+      if (writeWindowScreenshot(window, options_.screenshotPath, &error, webView, picture)) {
+        foundation::Log("Screenshot written to %s", options_.screenshotPath.c_str());
+      } else {
+        foundation::Log("Cannot write the screenshot %s: %s", options_.screenshotPath.c_str(), error.c_str());
+        exitStatus_ = 1;
+      }
+    }
+    if (!options_.exitAfterLoad) return;
+    if (!webView) {
+      app.terminate();
+      return;
+    }
+    // The page's console lines travel ahead of the answer to a script: once it is in, every line
+    // the page wrote before has been logged.
+    webView->evaluateJavaScript("0", [](const webkit::ScriptResult&) { Application::sharedApplication().terminate(); });
+  }
+
   const CommandLine& options_;
   int exitStatus_ = 0;
 };

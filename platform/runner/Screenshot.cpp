@@ -2,32 +2,65 @@
 
 #include <gtk/gtk.h>
 
-namespace platform::runner {
+#include "platform/glib/GRef.h"
+#include "platform/ui/ViewController.h"
+#include "platform/webkit/WebView.h"
 
-bool writeWindowScreenshot(const std::shared_ptr<ui::Window>& window, const std::string& path, std::string* error) {
+namespace platform::runner {
+namespace {
+
+std::shared_ptr<webkit::WebView> findWebView(const std::shared_ptr<ui::View>& view) {
+  if (!view) return nullptr;
+  if (auto webView = std::dynamic_pointer_cast<webkit::WebView>(view)) return webView;
+  for (const auto& subview : view->subviews()) {
+    if (auto found = findWebView(subview)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<webkit::WebView> webViewInWindow(const std::shared_ptr<ui::Window>& window) {
+  auto root = window ? window->rootViewController() : nullptr;
+  return root ? findWebView(root->view()) : nullptr;
+}
+
+bool writeWindowScreenshot(const std::shared_ptr<ui::Window>& window, const std::string& path, std::string* error,
+                           const std::shared_ptr<webkit::WebView>& webView, _cairo_surface* webViewPicture) {
   if (!window || !window->gtkWindow()) {
     *error = "no window is shown";
     return false;
   }
-  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window->gtkWindow()));
+  GtkWidget* toplevel = GTK_WIDGET(window->gtkWindow());
+  GdkWindow* gdkWindow = gtk_widget_get_window(toplevel);
   if (!gdkWindow) {
     *error = "the window is not on screen";
     return false;
   }
   int width = gdk_window_get_width(gdkWindow);
   int height = gdk_window_get_height(gdkWindow);
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdkWindow, 0, 0, width, height);
+  auto pixbuf = glib::GRef<GdkPixbuf>::adopt(gdk_pixbuf_get_from_window(gdkWindow, 0, 0, width, height));
   if (!pixbuf) {
     *error = "the window's picture cannot be read";
     return false;
   }
-  GError* gerror = nullptr;
-  bool ok = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &gerror, nullptr);
-  if (!ok) {
-    *error = gerror ? gerror->message : "unknown error";
-    g_clear_error(&gerror);
+  int x = 0, y = 0;
+  if (webView && webViewPicture && gtk_widget_translate_coordinates(webView->gtkWidget(), toplevel, 0, 0, &x, &y)) {
+    // The page's own picture over the place of its view.
+    cairo_surface_t* canvas = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(canvas);
+    gdk_cairo_set_source_pixbuf(cr, pixbuf.get(), 0, 0);
+    cairo_paint(cr);
+    cairo_set_source_surface(cr, webViewPicture, x, y);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    pixbuf = glib::GRef<GdkPixbuf>::adopt(gdk_pixbuf_get_from_surface(canvas, 0, 0, width, height));
+    cairo_surface_destroy(canvas);
   }
-  g_object_unref(pixbuf);
+  GError* raw = nullptr;
+  bool ok = gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &raw, nullptr);
+  glib::GErrorPtr gerror(raw);
+  if (!ok) *error = gerror ? gerror->message : "unknown error";
   return ok;
 }
 

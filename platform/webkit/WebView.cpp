@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/JSONSerialization.h"
@@ -486,6 +487,24 @@ void WebView::addURLObserver(std::function<void()> observer) {
       webKitWebView(), "notify::uri",
       G_CALLBACK(+[](GObject*, GParamSpec*, gpointer p) { (*static_cast<std::function<void()>*>(p))(); }), data,
       [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); }, GConnectFlags(0));
+}
+
+void WebView::snapshotVisibleRegion(std::function<void(_cairo_surface* picture)> done) {
+  VDR_ASSERT_MAIN_THREAD();
+  auto options = isOpaque() ? WEBKIT_SNAPSHOT_OPTIONS_NONE : WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND;
+  webkit_web_view_get_snapshot(
+      webKitWebView(), WEBKIT_SNAPSHOT_REGION_VISIBLE, options, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer p) {
+        std::unique_ptr<std::function<void(cairo_surface_t*)>> callback(
+            static_cast<std::function<void(cairo_surface_t*)>*>(p));
+        GError* error = nullptr;
+        cairo_surface_t* picture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (error) foundation::Log("The web view gave no picture of its page: %s", error->message);
+        g_clear_error(&error);
+        (*callback)(picture);
+        if (picture) cairo_surface_destroy(picture);
+      },
+      new std::function<void(cairo_surface_t*)>(std::move(done)));
 }
 
 void WebView::terminateWebContentProcess() { webkit_web_view_terminate_web_process(webKitWebView()); }

@@ -18,6 +18,7 @@
 #include "platform/webkit/UserContentController.h"
 
 struct _WebKitWebView;
+struct _cairo_surface;
 
 namespace platform::webkit {
 
@@ -94,6 +95,11 @@ class WebView : public ui::View {
 
   // Platform use: told `true` when a navigation finishes and `false` when one fails.
   void addLoadObserver(std::function<void(bool finished)> observer) { loadObservers_.push_back(std::move(observer)); }
+
+  // Platform use: a picture of what the page shows in the view, drawn by the page's process for
+  // this call (not read back from the screen, which may not show the page's latest frame yet);
+  // transparent where the view is not opaque. `done` gets none on failure and must not keep it.
+  void snapshotVisibleRegion(std::function<void(_cairo_surface* picture)> done);
 
   // Ends the view's web-content process, as a crash would (the navigation delegate is told).
   void terminateWebContentProcess();
