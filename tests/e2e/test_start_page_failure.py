@@ -40,9 +40,8 @@ class StartPageFailureTest(VindaraTestCase):
     def test_page_opened_with_a_slash_in_its_query(self):
         # As the error page is: its message names a path. The query does not belong to the file path.
         index = "<!doctype html><script>location.href = 'next.html?path=a/b&x=1';</script>"
-        p = self.launch(self.make_app({"index.html": index, "next.html": SHOW_QUERY}), "--run-for", "3",
-                        control=False)
-        p.wait_for_console("query: ?path=a/b&x=1")
+        p = self.launch(self.make_app({"index.html": index, "next.html": SHOW_QUERY}), control=False)
+        p.wait_for_console("query: ?path=a/b&x=1", timeout=START_TIMEOUT)
 
     def test_page_names_with_blanks(self):
         show = "<!doctype html><script>console.log('shown: ' + decodeURIComponent(location.pathname));</script>"
@@ -93,19 +92,11 @@ class MissingExtensionTest(VindaraTestCase):
                 "location.href = 'result-' + got + '.html';"
                 "</script>" % secret)
         app = self.make_app({"index.html": page})
-        saved = os.environ.get("VINDARA_WEB_EXTENSIONS_DIR")
-        os.environ["VINDARA_WEB_EXTENSIONS_DIR"] = self.path("no-extension-here")
-        try:
-            status, _out, lines = self.run_to_end(["--run-for", "3", app])
-        finally:
-            if saved is None:
-                del os.environ["VINDARA_WEB_EXTENSIONS_DIR"]
-            else:
-                os.environ["VINDARA_WEB_EXTENSIONS_DIR"] = saved
-        self.assertEqual(status, 0, lines)
+        p = self.launch(app, control=False, env={"VINDARA_WEB_EXTENSIONS_DIR": self.path("no-extension-here")})
+        p.wait_for(lambda lines: any(l.startswith("Failed to load webpage with error: ") and "result-" in l
+                                     for l in lines), START_TIMEOUT, "the page's report")
+        lines = p.lines()
         self.assertTrue(any("web-process extension is missing" in l for l in lines), lines)
-        self.assertTrue(any(l.startswith("Failed to load webpage with error: ") and "result-" in l for l in lines),
-                        lines)
         self.assertFalse(any("TOPSECRET" in l for l in lines), lines)
 
 
