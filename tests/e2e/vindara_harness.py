@@ -275,7 +275,9 @@ class VindaraTestCase(unittest.TestCase):
     """Gives each test a temporary folder and ends the programs it started."""
 
     def setUp(self):
-        self._tmp = tempfile.TemporaryDirectory(prefix="vdr-e2e-")
+        # WebKit's helper processes can still be writing their shader cache for a moment after the
+        # program has ended; what they leave does not belong to the test's result.
+        self._tmp = tempfile.TemporaryDirectory(prefix="vdr-e2e-", ignore_cleanup_errors=True)
         self.tmp = self._tmp.name
         self._processes = []
 
