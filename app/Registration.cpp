@@ -4,6 +4,7 @@
 #include "platform/shell/PluginRegistry.h"
 #include "platform/shell/ShellViewController.h"
 #include "services/biometric/Fingerprint.h"
+#include "services/clipboard/DisableCopyPastePlugin.h"
 #include "services/gateway/PellumQuesmarinPlugin.h"
 #include "services/qrscanner/QRScanner.h"
 #include "web/VDRCookieMaster.h"
@@ -21,6 +22,8 @@ void registerClasses() {
                                 [] { return std::make_shared<services::gateway::PellumQuesmarinPlugin>(); });
   registry.registerServiceClass("Fingerprint", [] { return std::make_shared<services::biometric::Fingerprint>(); });
   registry.registerServiceClass("QRScanner", [] { return services::qrscanner::QRScanner::init(); });
+  registry.registerServiceClass("DisableCopyPastePlugin",
+                                [] { return std::make_shared<services::clipboard::DisableCopyPastePlugin>(); });
   registry.registerServiceClass("EchoPlugin", [] { return std::make_shared<platform::shell::EchoPlugin>(); });
 
   platform::shell::ShellViewController::setUserAgentSource({

@@ -90,6 +90,11 @@ DeviceProfile DeviceProfile::fromJson(const nlohmann::json& json, const std::str
     }
   }
   if (json.contains("biometry")) readBiometry(json.at("biometry"), p.biometry);
+  if (json.contains("managedConfiguration")) {
+    const auto& m = json.at("managedConfiguration");
+    if (!m.is_object() && !m.is_null()) throw ProfileError("\"managedConfiguration\" must be an object or null");
+    p.managedConfiguration = m;
+  }
   return p;
 }
 

@@ -51,6 +51,8 @@ struct DeviceProfile {
   std::string cameraAuthorization = "not-determined";
   // Pictures per second of cameras whose source is an image or a folder of images.
   double cameraFrameRate = 30;
+  // The managed application configuration installed on the device: an object, or null for none.
+  nlohmann::json managedConfiguration;
 
   // The built-in profile, with the user's locale.
   static DeviceProfile builtIn();

@@ -48,6 +48,7 @@ void UserDefaults::setStorePath(const std::string& path) {
 
 nlohmann::json UserDefaults::objectForKey(const std::string& key) const {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (key == UserDefaultsManagedConfigurationKey && !managed_.is_null()) return managed_;
   if (auto it = persistent_.find(key); it != persistent_.end()) return *it;
   if (auto it = registered_.find(key); it != registered_.end()) return *it;
   return nullptr;
@@ -58,6 +59,17 @@ std::optional<std::string> UserDefaults::stringForKey(const std::string& key) co
   if (value.is_string()) return value.get<std::string>();
   if (value.is_number()) return value.dump();
   return std::nullopt;
+}
+
+std::optional<nlohmann::json> UserDefaults::dictionaryForKey(const std::string& key) const {
+  auto value = objectForKey(key);
+  if (value.is_object()) return value;
+  return std::nullopt;
+}
+
+void UserDefaults::setManagedConfiguration(nlohmann::json configuration) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  managed_ = configuration.is_object() ? std::move(configuration) : nlohmann::json();
 }
 
 void UserDefaults::setObject(const nlohmann::json& value, const std::string& key) {

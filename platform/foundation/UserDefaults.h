@@ -1,5 +1,6 @@
 // User defaults: a persistent application domain (a JSON file in the user's config folder)
-// over an in-memory registration domain.
+// over an in-memory registration domain, with the managed application configuration under
+// its own key ahead of both.
 #pragma once
 
 #include <mutex>
@@ -8,6 +9,9 @@
 #include <string>
 
 namespace platform::foundation {
+
+// The key under which the managed application configuration is read.
+inline constexpr const char* UserDefaultsManagedConfigurationKey = "com.apple.configuration.managed";
 
 class UserDefaults {
  public:
@@ -23,6 +27,8 @@ class UserDefaults {
   nlohmann::json objectForKey(const std::string& key) const;
   // Text values as they are, numbers as their text; anything else counts as missing.
   std::optional<std::string> stringForKey(const std::string& key) const;
+  // Objects only; anything else counts as missing.
+  std::optional<nlohmann::json> dictionaryForKey(const std::string& key) const;
   void setObject(const nlohmann::json& value, const std::string& key);
   void removeObjectForKey(const std::string& key);
   // Adds the entries of `defaults` (an object) to the registration domain, replacing earlier ones.
@@ -30,11 +36,16 @@ class UserDefaults {
   // Writes the application domain out at once. Returns false when it could not be written.
   bool synchronize();
 
+  // The managed application configuration (an object, or null for none) that the key
+  // UserDefaultsManagedConfigurationKey answers. Read-only to the application.
+  void setManagedConfiguration(nlohmann::json configuration);
+
  private:
   mutable std::mutex mutex_;
   std::string path_;
   nlohmann::json persistent_ = nlohmann::json::object();
   nlohmann::json registered_ = nlohmann::json::object();
+  nlohmann::json managed_;
 };
 
 // Per-application folders: $XDG_CONFIG_HOME/vindara/<id> and $XDG_DATA_HOME/vindara/<id>.

@@ -14,6 +14,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/ManagedConfiguration.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/TemporaryDirectory.h"
 #include "platform/runner/CommandLine.h"
@@ -21,6 +22,7 @@
 #include "platform/runner/Screenshot.h"
 #include "platform/runner/VirtualDisplay.h"
 #include "platform/webkit/WebView.h"
+#include "platform/ui/DesktopLifecycle.h"
 
 namespace platform::runner {
 namespace {
@@ -100,6 +102,7 @@ int ApplicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
   std::shared_ptr<ui::ApplicationDelegate> delegate;
   try {
     foundation::Bundle::setMainBundle(foundation::Bundle::load(options.appFolder));
+    foundation::installManagedConfiguration(device::Device::current().profile().managedConfiguration);
     delegate = makeDelegate();
   } catch (const std::exception& e) {
     exitWithBadInput(e.what());
@@ -145,7 +148,11 @@ int ApplicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
   // the application's own temporary directory, which the shell empties at termination.
   if (auto tmp = foundation::NSTemporaryDirectory(); !tmp.empty()) setenv("TMPDIR", tmp.c_str(), 1);
   app.launch(nlohmann::json::object());
-  foundation::RunLoop::run();
+  {
+    // From here the desktop's focus, minimising and closing of the window drive the lifecycle.
+    ui::DesktopLifecycle lifecycle(delegate->window());
+    foundation::RunLoop::run();
+  }
 
   control.reset();
   app.setStartPageObserver(nullptr);

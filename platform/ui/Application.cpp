@@ -8,6 +8,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/glib/GRef.h"
 #include "platform/ui/Device.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace platform::ui {
 
@@ -89,6 +90,8 @@ void Application::terminate() {
   terminating_ = true;
   if (delegate_) delegate_->applicationWillTerminate(*this);
   NotificationCenter::defaultCenter().postNotificationName(UIApplicationWillTerminateNotification);
+  // What the application stored in its user defaults outlives it.
+  foundation::UserDefaults::standardUserDefaults().synchronize();
   foundation::RunLoop::stop();
 }
 

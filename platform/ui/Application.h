@@ -110,7 +110,8 @@ class Application {
   void becomeActive();
   void enterBackground();
   void enterForeground();
-  // Ends the application: delegate and notification, then the main loop stops (once).
+  // Ends the application: delegate and notification, the user defaults written, then the main
+  // loop stops (once).
   void terminate();
   void receiveMemoryWarning();
 
