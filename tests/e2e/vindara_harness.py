@@ -62,10 +62,12 @@ def make_app(root, www, config=None, info=None, strings=None):
 
 
 def private_env(home):
-    """The environment for one program: the test's display, with folders of its own."""
+    """The environment for one program: the test's display, with folders of its own (the
+    administrator's managed configuration folder included, empty unless a test fills it)."""
     env = dict(os.environ)
     for name, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
-                      ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "runtime")):
+                      ("XDG_CACHE_HOME", "cache"), ("XDG_RUNTIME_DIR", "runtime"),
+                      ("VINDARA_MANAGED_CONFIG_DIR", "managed")):
         path = os.path.join(home, sub)
         os.makedirs(path, mode=0o700, exist_ok=True)
         env[name] = path
@@ -76,9 +78,10 @@ def private_env(home):
 class VindaraProcess:
     """One running program. Standard error goes to a file that the waits read."""
 
-    def __init__(self, workdir, app, options=(), control=True, env=None):
+    def __init__(self, workdir, app, options=(), control=True, env=None, home=None):
         """control: True for a socket in workdir, a path for a socket there, False for none.
-        env: changes to the program's environment (None as a value removes the variable)."""
+        env: changes to the program's environment (None as a value removes the variable).
+        home: the folder of the program's private folders (private_env); default workdir/env."""
         self.workdir = workdir
         if control is True:
             control = os.path.join(workdir, "control.sock")
@@ -93,7 +96,7 @@ class VindaraProcess:
         self.args = args
         self._stderr = open(self.stderr_path, "wb")
         self.started = time.monotonic()
-        environment = private_env(os.path.join(workdir, "env"))
+        environment = private_env(home or os.path.join(workdir, "env"))
         for name, value in (env or {}).items():
             if value is None:
                 environment.pop(name, None)
@@ -292,12 +295,13 @@ class VindaraTestCase(unittest.TestCase):
     def make_app(self, www, name="app", **kwargs):
         return make_app(self.path(name), www, **kwargs)
 
-    def launch(self, app, *options, control=True, wait_console=None, env=None):
+    def launch(self, app, *options, control=True, wait_console=None, env=None, home=None):
         """Starts the program on app; with control (True or a socket path), waits for the socket;
-        with wait_console, for that console message of the start page. env: as VindaraProcess."""
+        with wait_console, for that console message of the start page. env: as VindaraProcess.
+        Programs launched with the same home share their data and settings."""
         workdir = self.path("run%d" % len(self._processes))
         os.makedirs(workdir)
-        p = VindaraProcess(workdir, app, options, control, env)
+        p = VindaraProcess(workdir, app, options, control, env, home)
         self._processes.append(p)
         if control:
             p.wait_for_socket()

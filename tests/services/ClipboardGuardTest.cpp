@@ -1,0 +1,190 @@
+// The clipboard guard in the running shell, and the application's lifecycle from its windows'
+// focus on a real display.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include "../support/TestSupport.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/shell/ShellViewController.h"
+#include "platform/ui/AlertController.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DesktopLifecycle.h"
+#include "platform/ui/Pasteboard.h"
+#include "services/clipboard/DisableCopyPastePlugin.h"
+
+using nlohmann::json;
+using platform::foundation::NotificationCenter;
+using services::clipboard::DisableCopyPastePlugin;
+using testsupport::RunningShell;
+using testsupport::runUntil;
+using testsupport::TestApp;
+namespace ui = platform::ui;
+
+namespace {
+
+json guardConfig(json preferences) {
+  auto config = testsupport::defaultConfig(std::move(preferences));
+  config["services"]["Guard"] = {{"class", "DisableCopyPastePlugin"}};
+  return config;
+}
+
+// Calls an action of the guard from the page; answers "ok <message>" or "fail <message>".
+std::string call(RunningShell& shell, const std::string& action) {
+  shell.eval("window.answer = null; vindara.exec(function (m) { answer = 'ok ' + m; },"
+             " function (m) { answer = 'fail ' + m; }, 'Guard', '" +
+             action + "', []); true");
+  EXPECT_TRUE(shell.waitFor("answer !== null")) << action;
+  return shell.eval("answer").description;
+}
+
+// Serves the main loop until every idle callback queued so far has run.
+void settle() {
+  bool done = false;
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer data) -> gboolean {
+        *static_cast<bool*>(data) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &done, nullptr);
+  EXPECT_TRUE(runUntil([&] { return done; }));
+}
+
+// Counts the lifecycle notifications posted while it exists.
+struct LifecycleCounter {
+  int resigned = 0, activated = 0;
+  LifecycleCounter() {
+    auto& center = NotificationCenter::defaultCenter();
+    center.addObserver(this, ui::UIApplicationWillResignActiveNotification, nullptr, [this](auto&) { ++resigned; });
+    center.addObserver(this, ui::UIApplicationDidBecomeActiveNotification, nullptr, [this](auto&) { ++activated; });
+  }
+  ~LifecycleCounter() { NotificationCenter::defaultCenter().removeObserver(this); }
+};
+
+TEST(ClipboardGuard, ManyRoundsAndNavigationsLeaveOneSubscriptionEach) {
+  TestApp app;
+  app.writeConfig(guardConfig({{"disablecopypasteonappstart", true}}));
+  app.write("www/index.html", "<!doctype html><p>guarded</p>");
+  auto shell = RunningShell::start(app);
+
+  // The first call initialises the service, which the preference has already switched on.
+  EXPECT_EQ(call(*shell, "start"), "fail Already started");
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(call(*shell, "stop"), "ok Stopped");
+    EXPECT_EQ(call(*shell, "stop"), "fail Already stopped");
+    EXPECT_EQ(call(*shell, "start"), "ok Started");
+  }
+  EXPECT_EQ(call(*shell, "stop"), "ok Stopped");
+  // Each navigation switches the guard off and, for the preference, on again.
+  for (int navigation = 0; navigation < 2; ++navigation) {
+    int loaded = shell->pagesLoaded();
+    shell->webView()->reload();
+    ASSERT_TRUE(runUntil([&] { return shell->pagesLoaded() > loaded; }));
+    EXPECT_EQ(call(*shell, "start"), "fail Already started") << "after navigation " << navigation;
+  }
+
+  auto& application = ui::Application::sharedApplication();
+  auto& pasteboard = ui::Pasteboard::generalPasteboard();
+  application.becomeActive();
+  long before = pasteboard.changeCount();
+  application.resignActive();
+  EXPECT_EQ(pasteboard.changeCount(), before + 1) << "one resign-active overwrites the pasteboard once";
+  // Entering the background resigns active first: both overwrite.
+  application.becomeActive();
+  application.enterBackground();
+  EXPECT_EQ(pasteboard.changeCount(), before + 3);
+}
+
+TEST(ClipboardGuard, PageStartedGuardEndsAtTheNextNavigation) {
+  TestApp app;
+  app.writeConfig(guardConfig(json::object()));
+  app.write("www/index.html", "<!doctype html><p>plain</p>");
+  auto shell = RunningShell::start(app);
+
+  EXPECT_EQ(call(*shell, "start"), "ok Started");
+  auto guard = std::dynamic_pointer_cast<DisableCopyPastePlugin>(shell->viewController()->pluginObjects().at(
+      "DisableCopyPastePlugin"));
+  ASSERT_TRUE(guard);
+  EXPECT_TRUE(guard->clearClipboardRegistered());
+  int loaded = shell->pagesLoaded();
+  shell->webView()->reload();
+  ASSERT_TRUE(runUntil([&] { return shell->pagesLoaded() > loaded; }));
+  EXPECT_FALSE(guard->clearClipboardRegistered());
+  EXPECT_EQ(call(*shell, "stop"), "fail Already stopped");
+
+  auto& application = ui::Application::sharedApplication();
+  long before = ui::Pasteboard::generalPasteboard().changeCount();
+  application.becomeActive();
+  application.resignActive();
+  EXPECT_EQ(ui::Pasteboard::generalPasteboard().changeCount(), before);
+}
+
+GtkWindow* appDialog() {
+  GtkWindow* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* l = toplevels; l; l = l->next) {
+    auto* w = GTK_WINDOW(l->data);
+    if (gtk_widget_get_visible(GTK_WIDGET(w)) && gtk_window_get_transient_for(w)) found = w;
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+TEST(DesktopLifecycle, FocusMovingToTheAppsOwnDialogKeepsItActive) {
+  TestApp app;
+  app.writeConfig(testsupport::defaultConfig());
+  app.write("www/index.html", "<!doctype html><p>dialogs</p>");
+  auto shell = RunningShell::start(app);
+  auto window = shell->viewController()->window();
+  ASSERT_TRUE(window && window->gtkWindow());
+  GtkWindow* mainWindow = window->gtkWindow();
+  ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(mainWindow); })) << "the main window never got the focus";
+
+  auto& application = ui::Application::sharedApplication();
+  application.becomeActive();
+  ui::DesktopLifecycle lifecycle(window);
+  LifecycleCounter counter;
+
+  // A script panel takes the focus, as a window manager gives it to a new dialog.
+  shell->eval("setTimeout(function () { alert('Hello'); }, 0); true");
+  ASSERT_TRUE(runUntil([] { return appDialog() != nullptr; }));
+  GtkWindow* dialog = appDialog();
+  gtk_window_present(dialog);
+  ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(dialog); }));
+  settle();
+  EXPECT_EQ(counter.resigned, 0);
+  EXPECT_EQ(application.applicationState(), ui::ApplicationState::Active);
+
+  // Answering the panel closes it; the focus goes back to the main window.
+  auto alerts = ui::AlertController::visibleAlerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  alerts[0]->tapActionAtIndex(0);
+  ASSERT_TRUE(runUntil([&] { return gtk_window_is_active(mainWindow); }));
+  settle();
+  EXPECT_EQ(counter.resigned, 0);
+
+  // Another program takes the focus: the application resigns active; it comes back to the
+  // main window: the application becomes active.
+  gchar* argv[] = {const_cast<gchar*>(X11_WINDOW_TOOL), const_cast<gchar*>("focus-away"), nullptr};
+  GPid pid = 0;
+  gint in = -1, out = -1;
+  ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &pid, &in, &out,
+                                       nullptr, nullptr));
+  char line[16] = {};
+  EXPECT_GT(read(out, line, sizeof line - 1), 0);
+  EXPECT_STREQ(line, "focused\n");
+  EXPECT_TRUE(runUntil([&] { return counter.resigned == 1; }));
+  EXPECT_EQ(application.applicationState(), ui::ApplicationState::Inactive);
+
+  gtk_window_present(mainWindow);
+  EXPECT_TRUE(runUntil([&] { return counter.activated == 1; }));
+  settle();
+  EXPECT_EQ(counter.resigned, 1);
+
+  close(in);  // the tool ends when its input closes
+  close(out);
+  g_spawn_close_pid(pid);
+}
+
+}  // namespace
