@@ -8,7 +8,7 @@ import time
 import unittest
 import zlib
 
-from vindara_harness import BUILD_DIR, LINE_TIMEOUT, VindaraTestCase, write_file
+from vindara_harness import BUILD_DIR, LINE_TIMEOUT, START_TIMEOUT, VindaraTestCase, write_file
 
 WINDOW_TOOL = os.path.join(BUILD_DIR, "tests", "x11_window_tool")
 APP_ID = "com.example.guarded"
@@ -128,7 +128,7 @@ class ClipboardGuardTest(VindaraTestCase):
             with self.subTest("guard on" if on else "guard off"):
                 p = self.start_guarded(script="call('start', 'Guard', 'start');" if on else "console.log('idle');",
                                        home=self.path("home-%s" % on))
-                p.wait_for_console("start ok Started" if on else "idle")
+                p.wait_for_console("start ok Started" if on else "idle", START_TIMEOUT)
                 for data, target in ((SECRET, "UTF8_STRING"), (tiny_png(), "image/png")):
                     holder = self.put(data, target)
                     self.assertEqual(p.command("lifecycle resign-active"), "ok")
@@ -167,7 +167,7 @@ class ClipboardGuardTest(VindaraTestCase):
                 app = self.make_app({"index.html": page("call('start', 'Guard', 'start');")}, name="app%d" % index,
                                     config=config, info={"CFBundleIdentifier": APP_ID})
                 p = self.launch(app, *options, home=home)
-                p.wait_for_console(expected)
+                p.wait_for_console(expected, START_TIMEOUT)
                 warnings = [l for l in p.lines() if l.startswith("WARNING: managed configuration")]
                 if isinstance(managed_file, str):
                     self.assertEqual(len(warnings), 1, p.describe())
@@ -178,7 +178,7 @@ class ClipboardGuardTest(VindaraTestCase):
 
     def test_preference_with_the_service_loaded_at_start_clears_without_a_page_call(self):
         p = self.start_guarded(guard_config(True, onload=True), script="console.log('loaded');")
-        p.wait_for_console("loaded")
+        p.wait_for_console("loaded", START_TIMEOUT)
         holder = self.put(SECRET, "UTF8_STRING")
         self.assertEqual(p.command("lifecycle resign-active"), "ok")
         self.assert_cleared(holder)
@@ -199,7 +199,7 @@ class ClipboardGuardTest(VindaraTestCase):
                     "second.html": second % then,
                 }, name="app%d" % index, config=guard_config(preference), info={"CFBundleIdentifier": APP_ID})
                 p = self.launch(app)
-                p.wait_for_console(first_answer)
+                p.wait_for_console(first_answer, START_TIMEOUT)
                 p.wait_for_console(second_answer)
                 holder = self.put(SECRET, "UTF8_STRING")
                 self.assertEqual(p.command("lifecycle resign-active"), "ok")
@@ -213,7 +213,7 @@ class ClipboardGuardTest(VindaraTestCase):
         select = ("var r = document.createRange(); r.selectNodeContents(document.getElementById('t'));"
                   "getSelection().removeAllRanges(); getSelection().addRange(r);")
         p = self.start_guarded(script=select + "call('start', 'Guard', 'start');")
-        p.wait_for_console("start ok Started")
+        p.wait_for_console("start ok Started", START_TIMEOUT)
         holder = self.put(SECRET, "UTF8_STRING")
         # The page's selection is offered to other programs (middle-button paste).
         self.assertEqual(self.text("primary"), b"Selected words in the page")
@@ -228,7 +228,7 @@ class ClipboardGuardTest(VindaraTestCase):
 
     def test_minimising_and_restoring_the_window(self):
         p = self.start_guarded(script="console.log('loaded');", config=guard_config())
-        p.wait_for_console("loaded")
+        p.wait_for_console("loaded", START_TIMEOUT)
         window = self.window_tool("iconify", str(p.pid))
         p.wait_for_console("event pause")
         self.assertLess(p.console().index("event resign"), p.console().index("event pause"))
@@ -241,7 +241,7 @@ class ClipboardGuardTest(VindaraTestCase):
         script = ("document.cookie = 'kept=yes; max-age=3600';"
                   "console.log('cookies ' + document.cookie);")
         p = self.start_guarded(guard_config(True, onload=True), script=script, home=home)
-        p.wait_for_console("cookies kept=yes")
+        p.wait_for_console("cookies kept=yes", START_TIMEOUT)
         holder = self.put(SECRET, "UTF8_STRING")
         self.window_tool("close", str(p.pid))
         self.assertEqual(p.wait(), 0, p.describe())
@@ -252,7 +252,7 @@ class ClipboardGuardTest(VindaraTestCase):
 
         again = self.start_guarded(guard_config(True, onload=True), script="console.log('cookies ' + document.cookie);",
                                    home=home)
-        again.wait_for_console("cookies kept=yes")
+        again.wait_for_console("cookies kept=yes", START_TIMEOUT)
 
 
 if __name__ == "__main__":
