@@ -29,7 +29,9 @@ DisableCopyPastePlugin::DisableCopyPastePlugin() {
   registerAction("stop", &DisableCopyPastePlugin::stop);
 }
 
-DisableCopyPastePlugin::~DisableCopyPastePlugin() { NotificationCenter::defaultCenter().removeObserver(guardObserver()); }
+DisableCopyPastePlugin::~DisableCopyPastePlugin() {
+  NotificationCenter::defaultCenter().removeObserver(guardObserver());
+}
 
 void DisableCopyPastePlugin::pluginInitialize() { _init(); }
 

@@ -49,7 +49,7 @@ TEST_F(ManagedConfiguration, ReadsOnlyAJsonObjectAndWarnsOnceAboutABadFile) {
     bool present;
     bool warned;
   } cases[] = {
-      {"good", true, false},   {"missing", false, false}, {"list", false, true},    {"broken", false, true},
+      {"good", true, false},   {"missing", false, false}, {"list", false, true},     {"broken", false, true},
       {"folder", false, true}, {"../good", false, true},  {"sub/good", false, true}, {"", false, true},
   };
   for (const auto& c : cases) {

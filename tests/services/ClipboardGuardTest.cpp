@@ -31,9 +31,10 @@ json guardConfig(json preferences) {
 
 // Calls an action of the guard from the page; answers "ok <message>" or "fail <message>".
 std::string call(RunningShell& shell, const std::string& action) {
-  shell.eval("window.answer = null; vindara.exec(function (m) { answer = 'ok ' + m; },"
-             " function (m) { answer = 'fail ' + m; }, 'Guard', '" +
-             action + "', []); true");
+  shell.eval(
+      "window.answer = null; vindara.exec(function (m) { answer = 'ok ' + m; },"
+      " function (m) { answer = 'fail ' + m; }, 'Guard', '" +
+      action + "', []); true");
   EXPECT_TRUE(shell.waitFor("answer !== null")) << action;
   return shell.eval("answer").description;
 }
@@ -103,8 +104,8 @@ TEST(ClipboardGuard, PageStartedGuardEndsAtTheNextNavigation) {
   auto shell = RunningShell::start(app);
 
   EXPECT_EQ(call(*shell, "start"), "ok Started");
-  auto guard = std::dynamic_pointer_cast<DisableCopyPastePlugin>(shell->viewController()->pluginObjects().at(
-      "DisableCopyPastePlugin"));
+  auto guard = std::dynamic_pointer_cast<DisableCopyPastePlugin>(
+      shell->viewController()->pluginObjects().at("DisableCopyPastePlugin"));
   ASSERT_TRUE(guard);
   EXPECT_TRUE(guard->clearClipboardRegistered());
   int loaded = shell->pagesLoaded();
