@@ -3,8 +3,10 @@
 #include <filesystem>
 
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -102,4 +104,16 @@ TEST(Log, EveryCallIsOneLine) {
   removeLogObserver(handle);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "ERROR: Plugin 'x\\nconsole: forged' not found\\r\\x01");
+}
+
+TEST(RunLoop, AStopBeforeTheLoopRunsEndsItAtOnce) {
+  // As when the program is told to end while start-up still serves nested iterations.
+  auto timedOut = std::make_shared<bool>(false);
+  DispatchQueue::main().asyncAfter(10.0, [timedOut] {
+    *timedOut = true;
+    RunLoop::stop();
+  });
+  RunLoop::stop();
+  RunLoop::run();
+  EXPECT_FALSE(*timedOut);
 }
