@@ -216,7 +216,10 @@ class ClipboardGuardTest(VindaraTestCase):
         p.wait_for_console("start ok Started", START_TIMEOUT)
         holder = self.put(SECRET, "UTF8_STRING")
         # The page's selection is offered to other programs (middle-button paste).
-        self.assertEqual(self.text("primary"), b"Selected words in the page")
+        deadline = time.monotonic() + LINE_TIMEOUT
+        while self.text("primary") != b"Selected words in the page":
+            self.assertLess(time.monotonic(), deadline, "the page's selection never reached PRIMARY")
+            time.sleep(0.05)
 
         self.focus_away()
         p.wait_for_console("event resign")
