@@ -7,6 +7,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/glib/GRef.h"
 
 namespace platform::foundation {
 
@@ -27,13 +28,14 @@ nlohmann::json readManagedConfiguration(const std::string& directory, const std:
   gchar* contents = nullptr;
   gsize length = 0;
   GError* error = nullptr;
-  if (!g_file_get_contents(path.c_str(), &contents, &length, &error)) {
+  bool read = g_file_get_contents(path.c_str(), &contents, &length, &error);
+  glib::GCharPtr ownedContents(contents);
+  glib::GErrorPtr ownedError(error);
+  if (!read) {
     Log("WARNING: managed configuration %s cannot be read (%s); it is ignored", path.c_str(), error->message);
-    g_error_free(error);
     return nullptr;
   }
   auto parsed = nlohmann::json::parse(contents, contents + length, nullptr, false);
-  g_free(contents);
   if (!parsed.is_object()) {
     Log("WARNING: managed configuration %s does not hold a JSON object; it is ignored", path.c_str());
     return nullptr;

@@ -34,12 +34,12 @@ struct DesktopLifecycle::Impl {
 
   static bool applicationHasFocus() {
     bool focused = false;
-    GList* toplevels = gtk_window_list_toplevels();
-    for (GList* l = toplevels; l; l = l->next) {
+    // The list is ours, its windows are not.
+    std::unique_ptr<GList, decltype(&g_list_free)> toplevels(gtk_window_list_toplevels(), g_list_free);
+    for (GList* l = toplevels.get(); l; l = l->next) {
       auto* w = GTK_WINDOW(l->data);
       if (gtk_widget_get_visible(GTK_WIDGET(w)) && gtk_window_is_active(w)) focused = true;
     }
-    g_list_free(toplevels);
     return focused;
   }
 
