@@ -75,6 +75,10 @@ class ControlChannelLimitsTest(VindaraTestCase):
 
     def test_a_line_without_end_closes_its_client(self):
         p = self.start()
+        with p.connect() as c:
+            c.sock.sendall(b"al\xffrts\n")
+            self.assertTrue(c.read_line().startswith("error "))
+            self.assertEqual(c.send("alerts"), "ok []")
         s = raw_client(p.socket_path)
         s.settimeout(None)
         sender = Sender(s, b"x" * (10 << 20))
