@@ -3,7 +3,6 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -231,7 +230,6 @@ const TestCertificates& TestCertificates::get() {
 }
 
 TestCertificates::TestCertificates() {
-  auto began = std::chrono::steady_clock::now();
   removeAbandonedFolders();
   std::string pattern = std::string(kFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX";
   GError* error = nullptr;
@@ -265,7 +263,6 @@ TestCertificates::TestCertificates() {
     fs::remove_all(dir, ec);
     throw;
   }
-  generationSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 }
 
 TestCertificates::~TestCertificates() {

@@ -45,7 +45,6 @@ class TestCertificates {
   ~TestCertificates();
 
   std::filesystem::path dir;
-  double generationSeconds = 0;
 
   TestCertificate rootCa;
   TestCertificate intermediateCa;   // CA, signed by rootCa

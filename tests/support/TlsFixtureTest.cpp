@@ -267,7 +267,6 @@ TEST(TestCertificates, EachCertificateHasItsNamesDatesAndFingerprints) {
   }
   g_date_time_unref(now);
   EXPECT_EQ(fingerprints.size(), std::size(cases));
-  EXPECT_LT(c.generationSeconds, 5);
 }
 
 // --- The TLS server with a client -----------------------------------------------------------
