@@ -8,6 +8,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Device.h"
+#include "platform/webkit/UserAgent.h"
 #include "platform/webkit/WebView.h"
 #include "web/SynchronousEvaluateJavaScript.h"
 
@@ -53,9 +54,13 @@ std::optional<std::string> VDRUserAgentUtil::originalUserAgent() {
   cachedOriginalUserAgent = storedAgent;
 
   if (!storedAgent || !storedKey || *storedKey != key) {
-    // A throw-away web view, never shown, tells the default user agent.
-    auto sample = platform::webkit::WebView::create(platform::ui::RectZero);
-    cachedOriginalUserAgent = stringByEvaluatingJavaScriptFromString(*sample, "navigator.userAgent");
+    // The engine tells its default user agent without a web process where it can; otherwise a
+    // throw-away web view, never shown, tells it.
+    cachedOriginalUserAgent = platform::webkit::defaultUserAgent();
+    if (!cachedOriginalUserAgent) {
+      auto sample = platform::webkit::WebView::create(platform::ui::RectZero);
+      cachedOriginalUserAgent = stringByEvaluatingJavaScriptFromString(*sample, "navigator.userAgent");
+    }
     defaults.setObject(cachedOriginalUserAgent ? nlohmann::json(*cachedOriginalUserAgent) : nlohmann::json(),
                        kUserAgentKey);
     defaults.setObject(key, kUserAgentVersionKey);

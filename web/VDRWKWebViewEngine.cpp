@@ -45,7 +45,11 @@ VDRWKWebViewEngine::~VDRWKWebViewEngine() = default;
 
 std::shared_ptr<VDRWKWebViewEngine> VDRWKWebViewEngine::initWithFrame(platform::ui::Rect frame) {
   auto engine = std::shared_ptr<VDRWKWebViewEngine>(new VDRWKWebViewEngine());
-  engine->engineWebView_ = WebView::create(frame);
+  // A plain web view in the application's own process pool: a web view of another pool would
+  // bring up a network process of its own for a view that pluginInitialize replaces.
+  auto plain = std::make_shared<WebViewConfiguration>();
+  plain->setProcessPool(VDRWKProcessPoolFactory::sharedFactory().sharedProcessPool());
+  engine->engineWebView_ = WebView::create(frame, plain);
   if (!engine->engineWebView_) return nullptr;
   return engine;
 }

@@ -21,8 +21,11 @@ void Preferences::setValueForKey(const nlohmann::json& value, const std::string&
   throw UnknownKeyError("Preferences has no key " + key);
 }
 
-WebViewConfiguration::WebViewConfiguration()
-    : processPool_(ProcessPool::defaultPool()), userContentController_(std::make_shared<UserContentController>()) {}
+WebViewConfiguration::WebViewConfiguration() : userContentController_(std::make_shared<UserContentController>()) {}
+
+std::shared_ptr<ProcessPool> WebViewConfiguration::processPool() const {
+  return processPool_ ? processPool_ : ProcessPool::defaultPool();
+}
 
 void WebViewConfiguration::setValueForKey(const nlohmann::json& value, const std::string& key) {
   if (key == "allowUniversalAccessFromFileURLs") {

@@ -51,7 +51,9 @@ class WebViewConfiguration {
  public:
   WebViewConfiguration();
 
-  std::shared_ptr<ProcessPool> processPool() const { return processPool_; }
+  // The default pool unless one was set. The default pool is made on first use only: its
+  // context brings up a network process of its own.
+  std::shared_ptr<ProcessPool> processPool() const;
   void setProcessPool(std::shared_ptr<ProcessPool> pool) { processPool_ = std::move(pool); }
   std::shared_ptr<UserContentController> userContentController() const { return userContentController_; }
   void setUserContentController(std::shared_ptr<UserContentController> controller) {

@@ -1,5 +1,7 @@
-"""A page whose web-content process keeps ending is reloaded a few times, then the error page shows."""
+"""The web engine's helper processes: one network process per start; a page whose web-content
+process keeps ending is reloaded a few times, then the error page shows."""
 
+import os
 import unittest
 
 from vindara_harness import START_TIMEOUT, VindaraTestCase
@@ -19,7 +21,40 @@ ERROR_PAGE = """<!doctype html>
 """
 
 
+def network_processes(root):
+    """The program's descendants that are web-engine network processes."""
+    parents, commands = {}, {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as f:
+                stat = f.read()
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                commands[int(name)] = f.read()
+        except OSError:
+            continue
+        parents[int(name)] = int(stat[stat.rindex(")") + 2:].split()[1])
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        if b"WebKitNetworkProcess" in commands.get(pid, b""):
+            found.append(pid)
+        todo.extend(child for child, parent in parents.items() if parent == pid)
+    return found
+
+
 class WebContentProcessTest(VindaraTestCase):
+
+    def test_one_network_process_per_start(self):
+        # The first start reads the engine's default user agent, a later one finds it stored.
+        app = self.make_app({"index.html": "<!doctype html><script>console.log('ready');</script>"})
+        home = self.path("home")
+        for start in ("first", "later"):
+            with self.subTest(start=start):
+                p = self.launch(app, control=False, wait_console="ready", home=home)
+                self.assertEqual(len(network_processes(p.pid)), 1, p.describe())
+                p.stop()
 
     def test_a_page_that_keeps_ending_its_process_ends_on_the_error_page(self):
         app = self.make_app({"index.html": CRASHING_PAGE, "error.html": ERROR_PAGE},

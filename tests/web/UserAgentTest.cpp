@@ -34,12 +34,15 @@ class UserAgent : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(UserAgent, FirstStartReadsAWebViewThenTheStoredTextServes) {
+TEST_F(UserAgent, FirstStartAsksTheEngineWithoutAWebViewThenTheStoredTextServes) {
   auto& defaults = UserDefaults::standardUserDefaults();
   auto [made, ua] = read();
-  EXPECT_EQ(made, 1);
+  EXPECT_EQ(made, 0);
   ASSERT_TRUE(ua);
   EXPECT_NE(ua->find("AppleWebKit"), std::string::npos);
+  // The text is what a page sees.
+  auto view = WebView::create(platform::ui::RectZero);
+  EXPECT_EQ(web::stringByEvaluatingJavaScriptFromString(*view, "navigator.userAgent"), ua);
   EXPECT_EQ(defaults.stringForKey("Vindara-User-Agent"), ua);
   EXPECT_EQ(defaults.stringForKey("Vindara-User-Agent-Version"), "7.1 iPhone 17.0 en_GB");
 
@@ -61,7 +64,7 @@ TEST_F(UserAgent, ALocaleChangeReadsItAgain) {
   platform::foundation::NotificationCenter::defaultCenter().postNotificationName(
       platform::foundation::NSCurrentLocaleDidChangeNotification);
   auto [made, ua] = read();
-  EXPECT_EQ(made, 1);
+  EXPECT_EQ(made, 0);
   EXPECT_TRUE(ua);
   EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey("Vindara-User-Agent-Version"), "7.1 iPhone 17.0 de_DE");
 }
