@@ -4,11 +4,14 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/HTTPCookieStorage.h"
+#include "platform/glib/GRef.h"
+#include "platform/glib/GRef.h"
 
 namespace platform::network {
 
@@ -53,6 +56,66 @@ std::string userAgent() {
   std::string name = bundle.bundleIdentifier();
   auto version = bundle.stringForInfoDictionaryKey("CFBundleVersion");
   return name + "/" + version.value_or("1.0") + " Vindara";
+}
+
+// The TLS backend's default database (the system's anchors) is read from disk each time it is
+// asked for, and every new TLS connection asks for it, on the thread that makes the connection.
+// Our connections never trust through it (the delegate decides), so it is read once and kept.
+void keepDefaultTlsDatabase() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    GTlsBackend* backend = g_tls_backend_get_default();
+    auto database = glib::GRef<GTlsDatabase>::adopt(g_tls_backend_get_default_database(backend));
+    if (database) g_tls_backend_set_default_database(backend, database.get());
+  });
+}
+
+// A TLS database with no anchors: it trusts no chain, so every handshake reports its certificate
+// to the connection's trust decision.
+struct AnchorlessDatabase {
+  GTlsDatabase parent;
+};
+struct AnchorlessDatabaseClass {
+  GTlsDatabaseClass parent;
+};
+G_DEFINE_TYPE(AnchorlessDatabase, anchorless_database, G_TYPE_TLS_DATABASE)
+
+void anchorless_database_init(AnchorlessDatabase*) {}
+
+void anchorless_database_class_init(AnchorlessDatabaseClass* klass) {
+  auto* database = G_TLS_DATABASE_CLASS(klass);
+  database->verify_chain = [](GTlsDatabase*, GTlsCertificate*, const gchar*, GSocketConnectable*, GTlsInteraction*,
+                              GTlsDatabaseVerifyFlags, GCancellable*, GError**) { return G_TLS_CERTIFICATE_UNKNOWN_CA; };
+  database->create_certificate_handle = [](GTlsDatabase*, GTlsCertificate*) -> gchar* { return nullptr; };
+  database->lookup_certificate_for_handle = [](GTlsDatabase*, const gchar*, GTlsInteraction*,
+                                               GTlsDatabaseLookupFlags, GCancellable*,
+                                               GError**) -> GTlsCertificate* { return nullptr; };
+  database->lookup_certificate_issuer = [](GTlsDatabase*, GTlsCertificate*, GTlsInteraction*, GTlsDatabaseLookupFlags,
+                                           GCancellable*, GError**) -> GTlsCertificate* { return nullptr; };
+  database->lookup_certificates_issued_by = [](GTlsDatabase*, GByteArray*, GTlsInteraction*, GTlsDatabaseLookupFlags,
+                                               GCancellable*, GError**) -> GList* { return nullptr; };
+}
+
+// The system's anchors, read once, for the default handling of a trust challenge.
+GTlsDatabase* systemDatabase() {
+  static GTlsDatabase* database = [] {
+    GTlsBackend* backend = g_tls_backend_get_default();
+    return G_TLS_BACKEND_GET_INTERFACE(backend)->get_default_database(backend);
+  }();
+  return database;
+}
+
+// The TLS backend builds every new connection's credentials from the default database when that
+// is one of its own: for the system's anchors that means reading the whole trust store from disk,
+// for each connection, on the thread that makes it. Our connections never trust through the
+// default database (the delegate decides, or systemDatabase() does), so the default is one with
+// no anchors, set before the first TLS connection.
+void useAnchorlessDefaultDatabase() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto database = glib::GRef<GTlsDatabase>::adopt(G_TLS_DATABASE(g_object_new(anchorless_database_get_type(), nullptr)));
+    g_tls_backend_set_default_database(g_tls_backend_get_default(), database.get());
+  });
 }
 
 }  // namespace
@@ -125,13 +188,13 @@ struct URLConnection::Impl {
         return true;
       case AuthenticationChallenge::Answer::DefaultHandling: {
         // The system's own decision: the chain must lead to a system anchor and name the host.
-        GTlsDatabase* system = g_tls_backend_get_default_database(g_tls_backend_get_default());
-        GSocketConnectable* identity = g_network_address_new(host.c_str(), static_cast<guint16>(port));
+        GTlsDatabase* system = systemDatabase();
+        if (!system) return false;
+        auto identity = glib::GRef<GSocketConnectable>::adopt(
+            g_network_address_new(host.c_str(), static_cast<guint16>(port)));
         GTlsCertificateFlags flags =
-            g_tls_database_verify_chain(system, peer, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity, nullptr,
-                                        G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
-        g_object_unref(identity);
-        g_object_unref(system);
+            g_tls_database_verify_chain(system, peer, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity.get(),
+                                        nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
         return flags == 0;
       }
       case AuthenticationChallenge::Answer::None:
@@ -180,6 +243,7 @@ struct URLConnection::Impl {
     GUri* uri = soup_message_get_uri(message);
     bool wasSecure = impl->secure;
     impl->secure = g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0;
+    if (impl->secure) keepDefaultTlsDatabase();
     if (wasSecure && !impl->secure) {
       impl->host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
       impl->port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : 80;
@@ -351,6 +415,8 @@ std::shared_ptr<URLConnection> URLConnection::initWithRequestDelegate(const URLR
   impl->session =
       soup_session_new_with_options("timeout", timeout, "idle-timeout", timeout, "user-agent", agent.c_str(), nullptr);
   soup_session_set_tls_database(impl->session, nullptr);
+  useAnchorlessDefaultDatabase();
+  if (impl->secure) keepDefaultTlsDatabase();
   soup_session_add_feature(impl->session,
                            SOUP_SESSION_FEATURE(HTTPCookieStorage::sharedHTTPCookieStorage().soupCookieJar()));
   soup_message_set_first_party(message, soup_message_get_uri(message));
