@@ -38,7 +38,7 @@ std::shared_ptr<WebView> sharedView(WebView& view) {
 void VDRWKWebViewEngine::userContentControllerDidReceiveScriptMessage(platform::webkit::UserContentController&,
                                                                       const platform::webkit::ScriptMessage& message) {
   if (message.name != "vindara") return;
-  auto command = BridgeCommand::fromJson(message.body);
+  auto command = BridgeCommand::fromJson(std::move(message.body));
   if (!command) {
     // Not [callbackId, service, action, [arguments]]: nothing to run.
     Log("ERROR: Dropped a bridge message that is not a command: %s",

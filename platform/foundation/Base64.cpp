@@ -10,6 +10,16 @@ std::string base64Encode(const std::vector<uint8_t>& bytes) {
   return glib::takeString(g_base64_encode(bytes.data(), bytes.size()));
 }
 
+void appendBase64(std::string& out, const uint8_t* data, size_t size) {
+  size_t start = out.size();
+  out.resize(start + (size / 3 + 1) * 4 + 4);
+  gint state = 0;
+  gint save = 0;
+  gsize written = g_base64_encode_step(data, size, FALSE, out.data() + start, &state, &save);
+  written += g_base64_encode_close(FALSE, out.data() + start + written, &state, &save);
+  out.resize(start + written);
+}
+
 std::optional<std::vector<uint8_t>> base64Decode(const std::string& text) {
   // g_base64_decode accepts anything; check the alphabet and length first.
   size_t significant = 0;

@@ -10,13 +10,17 @@ namespace {
 
 bool isByteBuffer(const json& v) { return v.is_object() && v.contains("vdrType") && v["vdrType"] == "ArrayBuffer"; }
 
-json decodeArgument(const json& v) {
-  if (!isByteBuffer(v)) return v;
+json decodeArgument(json&& v) {
+  if (!isByteBuffer(v)) return std::move(v);
   auto data = v.find("data");
   if (data == v.end() || !data->is_string()) return nullptr;
-  auto bytes = foundation::base64Decode(data->get<std::string>());
+  auto bytes = foundation::base64Decode(data->get_ref<const std::string&>());
   if (!bytes) return nullptr;
   return json::binary(std::move(*bytes));
+}
+
+bool isCommandList(const json& list) {
+  return list.is_array() && list.size() >= 4 && list[1].is_string() && list[2].is_string() && list[3].is_array();
 }
 
 bool hasClass(const json& v, ArgumentClass expected) {
@@ -42,14 +46,26 @@ bool hasClass(const json& v, ArgumentClass expected) {
 }  // namespace
 
 std::optional<BridgeCommand> BridgeCommand::fromJson(const json& list) {
-  if (!list.is_array() || list.size() < 4) return std::nullopt;
-  if (!list[1].is_string() || !list[2].is_string() || !list[3].is_array()) return std::nullopt;
+  if (!isCommandList(list)) return std::nullopt;
+  return fromJson(json(list));
+}
+
+std::optional<BridgeCommand> BridgeCommand::fromJson(json&& list) {
+  if (!isCommandList(list)) return std::nullopt;
   BridgeCommand command;
-  if (list[0].is_string()) command.callbackId_ = list[0].get<std::string>();
-  command.service_ = list[1].get<std::string>();
-  command.action_ = list[2].get<std::string>();
-  for (const auto& argument : list[3]) command.arguments_.push_back(decodeArgument(argument));
+  if (list[0].is_string()) command.callbackId_ = std::move(list[0].get_ref<std::string&>());
+  command.service_ = std::move(list[1].get_ref<std::string&>());
+  command.action_ = std::move(list[2].get_ref<std::string&>());
+  auto& arguments = list[3].get_ref<json::array_t&>();
+  auto& decoded = command.arguments_.get_ref<json::array_t&>();
+  decoded.reserve(arguments.size());
+  for (auto& argument : arguments) decoded.push_back(decodeArgument(std::move(argument)));
   return command;
+}
+
+const json& BridgeCommand::argumentAtIndex(size_t index) const {
+  static const json kNull;
+  return index < arguments_.size() ? arguments_[index] : kNull;
 }
 
 json BridgeCommand::argumentAtIndex(size_t index, const json& defaultValue, ArgumentClass expected) const {

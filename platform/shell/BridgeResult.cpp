@@ -1,17 +1,205 @@
 #include "platform/shell/BridgeResult.h"
 
+#include <charconv>
+
 #include "platform/foundation/Base64.h"
 
 namespace platform::shell {
 
 using nlohmann::json;
 
-std::string scriptSafeJSON(const json& value) { return value.dump(-1, ' ', true, json::error_handler_t::replace); }
+namespace {
+
+// The binary subtype that marks a byte list made by BridgeResult::byteList.
+constexpr std::uint64_t kByteListSubtype = 0x42;
+
+void appendNumber(std::string& out, auto value) {
+  char buffer[24];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  out.append(buffer, end);
+}
+
+void appendEscape(std::string& out, unsigned codeUnit) {
+  static const char* kHex = "0123456789abcdef";
+  char text[6] = {'\\',
+                  'u',
+                  kHex[(codeUnit >> 12) & 0xf],
+                  kHex[(codeUnit >> 8) & 0xf],
+                  kHex[(codeUnit >> 4) & 0xf],
+                  kHex[codeUnit & 0xf]};
+  out.append(text, 6);
+}
+
+// The code point of the well-formed UTF-8 sequence at `p` (at most `left` bytes) and its length;
+// length 0 for a sequence that is not well-formed (overlong, a surrogate, beyond U+10FFFF, cut).
+std::pair<unsigned, size_t> decodeUTF8(const unsigned char* p, size_t left) {
+  unsigned c = p[0];
+  size_t length;
+  unsigned codePoint;
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    codePoint = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    codePoint = c & 0x0F;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    codePoint = c & 0x07;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return {0, 0};
+  }
+  if (left < length) return {0, 0};
+  for (size_t k = 1; k < length; ++k) {
+    unsigned b = p[k];
+    if (b < low || b > high) return {0, 0};
+    low = 0x80;
+    high = 0xBF;
+    codePoint = (codePoint << 6) | (b & 0x3F);
+  }
+  return {codePoint, length};
+}
+
+// A JSON string, ASCII only. Runs of plain characters are copied as they are; text that is not
+// well-formed UTF-8 is left to the JSON library, which replaces what it cannot read.
+void appendString(std::string& out, const std::string& text) {
+  size_t start = out.size();
+  out.push_back('"');
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  size_t n = text.size();
+  size_t run = 0;
+  size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(text, run, i - run);
+    if (c < 0x80) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          appendEscape(out, c);
+      }
+      ++i;
+    } else {
+      auto [codePoint, length] = decodeUTF8(p + i, n - i);
+      if (length == 0) {
+        out.resize(start);
+        out += json(text).dump(-1, ' ', true, json::error_handler_t::replace);
+        return;
+      }
+      if (codePoint < 0x10000) {
+        appendEscape(out, codePoint);
+      } else {
+        appendEscape(out, 0xD800 + ((codePoint - 0x10000) >> 10));
+        appendEscape(out, 0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+      }
+      i += length;
+    }
+    run = i;
+  }
+  out.append(text, run, n - run);
+  out.push_back('"');
+}
+
+}  // namespace
+
+void appendScriptSafeJSON(std::string& out, const json& value) {
+  switch (value.type()) {
+    case json::value_t::null:
+    case json::value_t::discarded:
+      out += "null";
+      return;
+    case json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case json::value_t::number_integer:
+      appendNumber(out, value.get<json::number_integer_t>());
+      return;
+    case json::value_t::number_unsigned:
+      appendNumber(out, value.get<json::number_unsigned_t>());
+      return;
+    case json::value_t::number_float:
+      out += value.dump();
+      return;
+    case json::value_t::string:
+      appendString(out, value.get_ref<const std::string&>());
+      return;
+    case json::value_t::array: {
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out.push_back(',');
+        first = false;
+        appendScriptSafeJSON(out, item);
+      }
+      out.push_back(']');
+      return;
+    }
+    case json::value_t::object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        appendString(out, key);
+        out.push_back(':');
+        appendScriptSafeJSON(out, item);
+      }
+      out.push_back('}');
+      return;
+    }
+    case json::value_t::binary: {
+      const auto& bytes = value.get_binary();
+      if (bytes.has_subtype() && bytes.subtype() == kByteListSubtype) {
+        out += R"({"vdrType":"ByteList","data":")";
+        foundation::appendBase64(out, bytes.data(), bytes.size());
+        out += "\"}";
+      } else {
+        out += value.dump(-1, ' ', true, json::error_handler_t::replace);
+      }
+      return;
+    }
+  }
+}
+
+std::string scriptSafeJSON(const json& value) {
+  std::string out;
+  appendScriptSafeJSON(out, value);
+  return out;
+}
 
 BridgeResult BridgeResult::withStatus(BridgeStatus status) { return {status, MessageKind::None, nullptr}; }
 
-BridgeResult BridgeResult::withString(BridgeStatus status, const std::string& message) {
-  return {status, MessageKind::String, message};
+BridgeResult BridgeResult::withString(BridgeStatus status, std::string message) {
+  return {status, MessageKind::String, std::move(message)};
 }
 
 BridgeResult BridgeResult::withInt(BridgeStatus status, long long message) {
@@ -24,12 +212,12 @@ BridgeResult BridgeResult::withDouble(BridgeStatus status, double message) {
 
 BridgeResult BridgeResult::withBool(BridgeStatus status, bool message) { return {status, MessageKind::Bool, message}; }
 
-BridgeResult BridgeResult::withArray(BridgeStatus status, const json& message) {
-  return {status, MessageKind::Array, message.is_array() ? message : json::array()};
+BridgeResult BridgeResult::withArray(BridgeStatus status, json message) {
+  return {status, MessageKind::Array, message.is_array() ? std::move(message) : json::array()};
 }
 
-BridgeResult BridgeResult::withDictionary(BridgeStatus status, const json& message) {
-  return {status, MessageKind::Dictionary, message.is_object() ? message : json::object()};
+BridgeResult BridgeResult::withDictionary(BridgeStatus status, json message) {
+  return {status, MessageKind::Dictionary, message.is_object() ? std::move(message) : json::object()};
 }
 
 BridgeResult BridgeResult::withArrayBuffer(BridgeStatus status, const std::vector<uint8_t>& bytes) {
@@ -43,11 +231,49 @@ BridgeResult BridgeResult::withMultipart(BridgeStatus status, const std::vector<
   return {status, MessageKind::Multipart, json{{"vdrType", "MultiPart"}, {"messages", messages}}};
 }
 
+json BridgeResult::byteList(std::vector<uint8_t> bytes) { return json::binary(std::move(bytes), kByteListSubtype); }
+
 std::string BridgeResult::argumentsAsJSON() const { return scriptSafeJSON(message_); }
 
+std::string BridgeResult::callbackArguments(const std::string& callbackId) const {
+  std::string out;
+  appendString(out, callbackId);
+  out.push_back(',');
+  appendNumber(out, static_cast<int>(status_));
+  out.push_back(',');
+  appendScriptSafeJSON(out, message_);
+  out += keepCallback_ ? ",true" : ",false";
+  return out;
+}
+
 std::string BridgeResult::callbackScript(const std::string& callbackId) const {
-  return "vindara.nativeCallback(" + scriptSafeJSON(callbackId) + "," + std::to_string(static_cast<int>(status_)) +
-         "," + argumentsAsJSON() + "," + (keepCallback_ ? "true" : "false") + ",0)";
+  return callbackScriptFromArguments(callbackArguments(callbackId));
+}
+
+std::string BridgeResult::callbackScriptFromArguments(const std::string& arguments) {
+  std::string script;
+  script.reserve(arguments.size() + 32);
+  script += "vindara.nativeCallback(";
+  script += arguments;
+  script += ",0)";
+  return script;
+}
+
+std::string BridgeResult::callbackScriptFromArguments(const std::vector<std::string>& answers) {
+  if (answers.size() == 1) return callbackScriptFromArguments(answers.front());
+  size_t size = 32;
+  for (const auto& answer : answers) size += answer.size() + 3;
+  std::string script;
+  script.reserve(size);
+  script += "vindara.nativeCallbacks([";
+  for (size_t i = 0; i < answers.size(); ++i) {
+    if (i) script.push_back(',');
+    script.push_back('[');
+    script += answers[i];
+    script.push_back(']');
+  }
+  script += "])";
+  return script;
 }
 
 }  // namespace platform::shell

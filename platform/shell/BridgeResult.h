@@ -27,12 +27,12 @@ class BridgeResult {
   enum class MessageKind { None, String, Int, Double, Bool, Array, Dictionary, ArrayBuffer, Multipart };
 
   static BridgeResult withStatus(BridgeStatus status);
-  static BridgeResult withString(BridgeStatus status, const std::string& message);
+  static BridgeResult withString(BridgeStatus status, std::string message);
   static BridgeResult withInt(BridgeStatus status, long long message);
   static BridgeResult withDouble(BridgeStatus status, double message);
   static BridgeResult withBool(BridgeStatus status, bool message);
-  static BridgeResult withArray(BridgeStatus status, const nlohmann::json& message);
-  static BridgeResult withDictionary(BridgeStatus status, const nlohmann::json& message);
+  static BridgeResult withArray(BridgeStatus status, nlohmann::json message);
+  static BridgeResult withDictionary(BridgeStatus status, nlohmann::json message);
   static BridgeResult withArrayBuffer(BridgeStatus status, const std::vector<uint8_t>& bytes);
   static BridgeResult withMultipart(BridgeStatus status, const std::vector<BridgeResult>& parts);
 
@@ -44,11 +44,22 @@ class BridgeResult {
   // The message as it travels to the page: byte buffers and multipart messages in their
   // tagged object form; null for no message.
   const nlohmann::json& message() const { return message_; }
+  // A list of byte values (0 to 255) for a message: the page gets the plain list of numbers,
+  // while it travels in a compact form.
+  static nlohmann::json byteList(std::vector<uint8_t> bytes);
+
   // The message as JSON text that is safe to put into a script: ASCII only (so U+2028 and
   // U+2029 are escaped), invalid UTF-8 replaced.
   std::string argumentsAsJSON() const;
   // The script that hands this result to the page's callback.
   std::string callbackScript(const std::string& callbackId) const;
+  // The arguments of that call without its last one: callback identifier, status, message and
+  // keep-callback flag, as script text.
+  std::string callbackArguments(const std::string& callbackId) const;
+  // The script for one answer's callback arguments, and for several answers in a row: the page
+  // hands them to their callbacks in order.
+  static std::string callbackScriptFromArguments(const std::string& arguments);
+  static std::string callbackScriptFromArguments(const std::vector<std::string>& answers);
 
  private:
   BridgeResult(BridgeStatus status, MessageKind kind, nlohmann::json message)
@@ -59,7 +70,8 @@ class BridgeResult {
   bool keepCallback_ = false;
 };
 
-// JSON text for a script: ASCII only, invalid UTF-8 replaced.
+// JSON text for a script: ASCII only, invalid UTF-8 replaced; byte lists in their compact form.
 std::string scriptSafeJSON(const nlohmann::json& value);
+void appendScriptSafeJSON(std::string& out, const nlohmann::json& value);
 
 }  // namespace platform::shell

@@ -1,5 +1,7 @@
 #include "platform/shell/EchoPlugin.h"
 
+#include <climits>
+
 namespace platform::shell {
 
 EchoPlugin::EchoPlugin() {
@@ -9,6 +11,9 @@ EchoPlugin::EchoPlugin() {
 
 BridgeResult EchoPlugin::resultFor(const nlohmann::json& v) {
   if (v.is_string()) return BridgeResult::withString(BridgeStatus::OK, v.get<std::string>());
+  // Whole numbers past the signed 64-bit range go back as they came, as a double.
+  if (v.is_number_unsigned() && v.get<unsigned long long>() > LLONG_MAX)
+    return BridgeResult::withDouble(BridgeStatus::OK, v.get<double>());
   if (v.is_number_integer()) return BridgeResult::withInt(BridgeStatus::OK, v.get<long long>());
   if (v.is_number()) return BridgeResult::withDouble(BridgeStatus::OK, v.get<double>());
   if (v.is_boolean()) return BridgeResult::withBool(BridgeStatus::OK, v.get<bool>());

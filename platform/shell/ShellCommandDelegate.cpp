@@ -28,7 +28,7 @@ void ShellCommandDelegate::sendResult(const BridgeResult& result, const std::opt
     foundation::Log("Invalid callback id received by sendPluginResult");
     return;
   }
-  evalJs(result.callbackScript(*callbackId), true);
+  post({result.callbackArguments(*callbackId), true});
 }
 
 void ShellCommandDelegate::evalJs(const std::string& script, bool scheduledOnRunLoop) {
@@ -36,11 +36,60 @@ void ShellCommandDelegate::evalJs(const std::string& script, bool scheduledOnRun
     evalJsNow(script);
     return;
   }
+  post({script, false});
+}
+
+void ShellCommandDelegate::post(Outbox::Entry entry) {
+  bool now = false;
+  bool schedule = false;
+  {
+    std::lock_guard<std::mutex> lock(outbox_->mutex);
+    if (entry.isAnswer && !outbox_->flushScheduled && outbox_->entries.empty() && foundation::isMainThread()) {
+      now = true;
+    } else {
+      outbox_->entries.push_back(std::move(entry));
+    }
+    if (!outbox_->flushScheduled) schedule = outbox_->flushScheduled = true;
+  }
   // A reply that arrives after the view controller is gone is dropped.
-  auto weak = viewController_;
-  DispatchQueue::main().async([weak, script] {
-    if (auto controller = weak.lock()) controller->commandDelegateEvaluate(script);
-  });
+  if (schedule) {
+    DispatchQueue::main().async([outbox = outbox_, weak = viewController_] { flush(outbox, weak); });
+  }
+  if (now) evalJsNow(BridgeResult::callbackScriptFromArguments(entry.text));
+}
+
+void ShellCommandDelegate::flush(const std::shared_ptr<Outbox>& outbox,
+                                 const std::weak_ptr<ShellViewController>& viewController) {
+  // A batch of answers is cut where its script grows past this size, so that one evaluation never
+  // holds several large answers at once.
+  constexpr size_t kBatchBytes = 1 << 20;
+  std::vector<Outbox::Entry> entries;
+  {
+    std::lock_guard<std::mutex> lock(outbox->mutex);
+    entries.swap(outbox->entries);
+    outbox->flushScheduled = false;
+  }
+  auto controller = viewController.lock();
+  if (!controller) return;
+  std::vector<std::string> answers;
+  size_t answerBytes = 0;
+  auto sendAnswers = [&] {
+    if (answers.empty()) return;
+    controller->commandDelegateEvaluate(BridgeResult::callbackScriptFromArguments(answers));
+    answers.clear();
+    answerBytes = 0;
+  };
+  for (auto& entry : entries) {
+    if (!entry.isAnswer) {
+      sendAnswers();
+      controller->commandDelegateEvaluate(entry.text);
+      continue;
+    }
+    if (!answers.empty() && answerBytes + entry.text.size() > kBatchBytes) sendAnswers();
+    answerBytes += entry.text.size();
+    answers.push_back(std::move(entry.text));
+  }
+  sendAnswers();
 }
 
 void ShellCommandDelegate::evalJsNow(const std::string& script) {

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/shell/BridgeDelegate.h"
 
@@ -22,9 +25,27 @@ class ShellCommandDelegate : public BridgeDelegate {
   std::optional<std::string> pathForResource(const std::string& resource) const override;
 
  private:
+  // Answers and queued scripts on their way to the page, in the order they were sent. The first
+  // answer sent on the main thread while nothing waits is evaluated at once; what is sent after it
+  // in the same main-loop turn (or from another thread) waits for the next turn, where answers in
+  // a row travel together in one evaluation.
+  struct Outbox {
+    struct Entry {
+      std::string text;  // an answer's callback arguments, or a whole script
+      bool isAnswer;
+    };
+    std::mutex mutex;
+    std::vector<Entry> entries;
+    bool flushScheduled = false;
+  };
+
+  void post(Outbox::Entry entry);
+  // Main thread: evaluates what waits in the outbox.
+  static void flush(const std::shared_ptr<Outbox>& outbox, const std::weak_ptr<ShellViewController>& viewController);
   // Main thread: evaluates the script; text it returns may be a list of further commands.
   void evalJsNow(const std::string& script);
   std::weak_ptr<ShellViewController> viewController_;
+  std::shared_ptr<Outbox> outbox_ = std::make_shared<Outbox>();
 };
 
 }  // namespace platform::shell

@@ -2,9 +2,14 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/Log.h"
+#include "platform/glib/GRef.h"
 
 namespace platform::webkit {
 namespace {
@@ -15,14 +20,61 @@ struct HandlerData {
   std::string name;
 };
 
-nlohmann::json toJson(JSCValue* value) {
+using platform::glib::GRef;
+
+// A value through its JSON text (what JSON.stringify gives), for nested lists and objects: one
+// pass in the engine is cheaper than a value object per element. Null when it has no JSON form;
+// none when it is nested too deeply to handle safely.
+std::optional<nlohmann::json> throughJsonText(JSCValue* value) {
+  glib::GCharPtr text(jsc_value_to_json(value, 0));
+  if (!text) return nlohmann::json();
+  return foundation::JSONSerialization::readJSON(text.get());
+}
+
+// A single value as JSON.stringify gives it: text, a number (whole numbers as integers), a truth
+// value or null; lists and objects through their JSON text.
+std::optional<nlohmann::json> toJson(JSCValue* value) {
   if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return nullptr;
-  char* text = jsc_value_to_json(value, 0);
-  if (!text) return nullptr;
-  // A message nested too deeply to handle safely is no message.
-  auto parsed = foundation::JSONSerialization::readJSON(text);
-  g_free(text);
-  return parsed.value_or(nlohmann::json());
+  if (jsc_value_is_string(value)) return glib::takeString(jsc_value_to_string(value));
+  if (jsc_value_is_number(value)) {
+    double d = jsc_value_to_double(value);
+    if (!std::isfinite(d)) return nullptr;
+    // Whole numbers as the JSON reader would read their text.
+    if (d == std::trunc(d) && d >= 0 && d < 18446744073709551616.0) return static_cast<std::uint64_t>(d);
+    if (d == std::trunc(d) && d < 0 && d >= -9223372036854775808.0) return static_cast<std::int64_t>(d);
+    return d;
+  }
+  if (jsc_value_is_boolean(value)) return static_cast<bool>(jsc_value_to_boolean(value));
+  if (jsc_value_is_function(value)) return nullptr;
+  return throughJsonText(value);
+}
+
+// The posted message as JSON. A command list [callbackId, service, action, [arguments...]] is
+// read element by element, so that long text arguments are taken over as they are instead of
+// being written out as JSON text and read back; anything else goes through its JSON text.
+// A message nested too deeply to handle safely is no message (null).
+nlohmann::json messageBody(JSCValue* value) {
+  if (!value || !jsc_value_is_array(value)) return toJson(value).value_or(nlohmann::json());
+  auto at = [value](unsigned index) {
+    return GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(value, index));
+  };
+  auto length = GRef<JSCValue>::adopt(jsc_value_object_get_property(value, "length"));
+  auto arguments = at(3);
+  if (jsc_value_to_double(length.get()) != 4 || !jsc_value_is_array(arguments.get())) {
+    return throughJsonText(value).value_or(nlohmann::json());
+  }
+  auto count = GRef<JSCValue>::adopt(jsc_value_object_get_property(arguments.get(), "length"));
+  double n = jsc_value_to_double(count.get());
+  nlohmann::json list = nlohmann::json::array();
+  for (unsigned i = 0; i < 3; ++i) list.push_back(toJson(at(i).get()).value_or(nlohmann::json()));
+  nlohmann::json& decoded = list.emplace_back(nlohmann::json::array());
+  for (unsigned i = 0; i < n; ++i) {
+    auto argument = GRef<JSCValue>::adopt(jsc_value_object_get_property_at_index(arguments.get(), i));
+    auto converted = toJson(argument.get());
+    if (!converted) return nullptr;
+    decoded.push_back(std::move(*converted));
+  }
+  return list;
 }
 
 }  // namespace
@@ -49,7 +101,7 @@ bool UserContentController::addScriptMessageHandler(std::shared_ptr<ScriptMessag
   gulong id = g_signal_connect_data(
       manager_, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p) {
         auto* d = static_cast<HandlerData*>(p);
-        d->raw->deliver(d->name, toJson(webkit_javascript_result_get_js_value(result)));
+        d->raw->deliver(d->name, messageBody(webkit_javascript_result_get_js_value(result)));
       }),
       data, [](gpointer p, GClosure*) { delete static_cast<HandlerData*>(p); }, GConnectFlags(0));
   handlers_[name] = Registration{std::move(handler), id};

@@ -16,7 +16,8 @@ class UserContentController;
 
 struct ScriptMessage {
   std::string name;
-  nlohmann::json body;  // the posted value as JSON (null when it has no JSON form)
+  // The posted value as JSON (null when it has no JSON form). The receiver may take it over.
+  mutable nlohmann::json body;
   std::weak_ptr<WebView> webView;
 };
 

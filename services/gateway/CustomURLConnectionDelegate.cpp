@@ -126,15 +126,16 @@ void CustomURLConnectionDelegate::connectionDidReceiveData(URLConnection& connec
 
 void CustomURLConnectionDelegate::connectionDidFinishLoading(URLConnection&) {
   json answer = responseObj_.value_or(json::object());
-  std::vector<uint8_t> body = responseBody_.value_or(std::vector<uint8_t>{});
+  std::vector<uint8_t> body = responseBody_ ? std::move(*responseBody_) : std::vector<uint8_t>{};
+  responseBody_.reset();
   if (returnBuffer_) {
-    json list = json::array();
-    for (uint8_t b : body) list.push_back(static_cast<unsigned>(b));
-    answer["body"] = list;
+    // The list of byte values, one per body byte in order.
+    answer["body"] = BridgeResult::byteList(std::move(body));
   } else if (validUTF8(body)) {
     answer["body"] = std::string(body.begin(), body.end());
+    body = {};
   }
-  send(BridgeResult::withDictionary(BridgeStatus::OK, answer));
+  send(BridgeResult::withDictionary(BridgeStatus::OK, std::move(answer)));
 }
 
 void CustomURLConnectionDelegate::connectionDidFailWithError(URLConnection&, const platform::foundation::Error& error) {

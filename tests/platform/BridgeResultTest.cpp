@@ -46,11 +46,53 @@ TEST(BridgeResult, EncodesTextSafelyForAScript) {
   }
 }
 
+TEST(BridgeResult, TextEncodingAgreesWithTheJsonLibrary) {
+  // Plain runs are copied, escapes written by hand, and text that is not well-formed UTF-8 is
+  // left to the library: all of it must read as the library writes it.
+  const std::string cases[] = {
+      "",
+      "plain",
+      "del \x7f and nul " + std::string(1, '\0') + " end",
+      "\b\f\r\x1f",
+      "two bytes \xc3\xa9, three \xe2\x82\xac, four \xf0\x9f\x98\x80, last \xf4\x8f\xbf\xbf",
+      "overlong \xc0\x80 and \xe0\x80\x80",
+      "surrogate \xed\xa0\x80 here",
+      "beyond \xf4\x90\x80\x80 and \xf5",
+      "cut at the end \xe2\x82",
+      "lone continuation \x80\xbf",
+      std::string(70000, 'a') + "\"" + std::string(3, '\xe2') + "\u2029",
+  };
+  for (const auto& text : cases) {
+    std::string library = json(text).dump(-1, ' ', true, json::error_handler_t::replace);
+    EXPECT_EQ(platform::shell::scriptSafeJSON(text), library) << text.substr(0, 60);
+    EXPECT_EQ(platform::shell::scriptSafeJSON(json{{text, {text, 1}}}), "{" + library + ":[" + library + ",1]}");
+  }
+}
+
+TEST(BridgeResult, ByteListsTravelAsBase64InAMarkedWrapper) {
+  std::vector<uint8_t> edges = {0, 1, 127, 128, 254, 255};
+  auto message = json{{"statusCode", 200}, {"body", BridgeResult::byteList(edges)}};
+  EXPECT_EQ(BridgeResult::withDictionary(BridgeStatus::OK, message).argumentsAsJSON(),
+            R"({"body":{"vdrType":"ByteList","data":"AAF/gP7/"},"statusCode":200})");
+  EXPECT_EQ(platform::shell::scriptSafeJSON(BridgeResult::byteList({})), R"({"vdrType":"ByteList","data":""})");
+  // Inside a multipart message as well.
+  auto parts = BridgeResult::withMultipart(
+      BridgeStatus::OK, {BridgeResult::withArray(BridgeStatus::OK, json::array({BridgeResult::byteList({255})}))});
+  EXPECT_EQ(parts.argumentsAsJSON(), R"({"messages":[[{"vdrType":"ByteList","data":"/w=="}]],"vdrType":"MultiPart"})");
+}
+
 TEST(BridgeResult, BuildsTheCallbackScript) {
   auto r = BridgeResult::withString(BridgeStatus::OK, "x");
   EXPECT_EQ(r.callbackScript("Echo1"), R"(vindara.nativeCallback("Echo1",1,"x",false,0))");
   r.setKeepCallback(true);
   EXPECT_EQ(r.callbackScript("Echo1"), R"(vindara.nativeCallback("Echo1",1,"x",true,0))");
+  // Several answers in a row travel in one script, in order.
+  std::vector<std::string> answers = {r.callbackArguments("A1"),
+                                      BridgeResult::withInt(BridgeStatus::Error, 7).callbackArguments("B2")};
+  EXPECT_EQ(BridgeResult::callbackScriptFromArguments(answers),
+            R"(vindara.nativeCallbacks([["A1",1,"x",true],["B2",9,7,false]]))");
+  EXPECT_EQ(BridgeResult::callbackScriptFromArguments(std::vector<std::string>{answers[1]}),
+            R"(vindara.nativeCallback("B2",9,7,false,0))");
 }
 
 TEST(BridgeDelegate, CallbackIdentifierCheck) {

@@ -316,18 +316,29 @@ TEST_F(Gateway, ResponsesAreRelayedWhateverTheirStatus) {
   auto binary = call("get", {server.url("/binary"), "[]"});
   EXPECT_EQ(binary.status(), BridgeStatus::OK);
   EXPECT_FALSE(binary.message().contains("body")) << "bytes that are not UTF-8 have no text form";
+  // The list form is a byte list, which the page receives as the list of byte values.
+  auto byteValues = [](const json& body) {
+    EXPECT_TRUE(body.is_binary()) << body.dump();
+    json list = json::array();
+    if (body.is_binary())
+      for (auto b : body.get_binary()) list.push_back(b);
+    return list;
+  };
   auto binaryList =
       call("req", {options({{"port", server.port()}, {"path", "/binary"}, {"returnBuffer", false}}).dump(), "[]"});
-  EXPECT_EQ(binaryList.message()["body"], json::array({255, 254, 0, 65}));
+  EXPECT_EQ(byteValues(binaryList.message()["body"]), json::array({255, 254, 0, 65}));
 
   EXPECT_EQ(
-      call("req", {options({{"port", server.port()}, {"path", "/edges"}, {"returnBuffer", nullptr}}).dump(), "[]"})
-          .message()["body"],
+      byteValues(
+          call("req", {options({{"port", server.port()}, {"path", "/edges"}, {"returnBuffer", nullptr}}).dump(), "[]"})
+              .message()["body"]),
       json::array({0, 255}));
   EXPECT_EQ(call("get", {server.url("/empty"), "[]"}).message()["body"], "");
-  EXPECT_EQ(call("req", {options({{"port", server.port()}, {"path", "/empty"}, {"returnBuffer", true}}).dump(), "[]"})
-                .message()["body"],
-            json::array());
+  EXPECT_EQ(
+      byteValues(
+          call("req", {options({{"port", server.port()}, {"path", "/empty"}, {"returnBuffer", true}}).dump(), "[]"})
+              .message()["body"]),
+      json::array());
 }
 
 TEST_F(Gateway, FailuresAnswerTheirCodes) {

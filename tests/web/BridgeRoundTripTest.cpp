@@ -35,13 +35,24 @@ var original = vindara.nativeCallback;
 vindara.nativeCallback = function () { calls.push(arguments[0]); return original.apply(this, arguments); };
 </script>)";
 
-// Records its hooks; its action "nap" takes longer than a page action should.
+// Records its hooks; its action "nap" takes longer than a page action should, "hold" keeps the
+// command unanswered, and "byteLists" answers with byte lists.
 class HookRecorder : public platform::shell::BridgePlugin {
  public:
   static inline std::vector<std::string> calls;
+  static inline std::vector<platform::shell::BridgeCommand> held;
   HookRecorder() {
     registerAction("nap", [](const platform::shell::BridgeCommand&) {
       std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    });
+    registerAction("hold", [](const platform::shell::BridgeCommand& command) { held.push_back(command); });
+    registerAction("byteLists", [this](const platform::shell::BridgeCommand& command) {
+      std::vector<uint8_t> all(256);
+      for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(255 - i);
+      json message = {{"all", BridgeResult::byteList(all)},
+                      {"empty", BridgeResult::byteList({})},
+                      {"nested", {{{"inner", BridgeResult::byteList({0, 255, 128})}}, "text"}}};
+      commandDelegate()->sendResult(BridgeResult::withDictionary(BridgeStatus::OK, message), command.callbackId());
     });
   }
   void pluginInitialize() override { calls.push_back("initialize"); }
@@ -55,6 +66,7 @@ class BridgeRoundTrip : public ::testing::Test {
  protected:
   void SetUp() override {
     HookRecorder::calls.clear();
+    HookRecorder::held.clear();
     platform::shell::PluginRegistry::shared().registerServiceClass("HookRecorder",
                                                                    [] { return std::make_shared<HookRecorder>(); });
     auto config = testsupport::defaultConfig();
@@ -71,6 +83,8 @@ class BridgeRoundTrip : public ::testing::Test {
 }  // namespace
 
 TEST_F(BridgeRoundTrip, WorkerThreadAnswersReachTheCallbackExactly) {
+  std::string large;
+  for (int i = 0; i < 40000; ++i) large += "\u00e9\"\\\u2028\U0001F600x";
   struct Case {
     const char* name;
     const char* argument;  // a script expression
@@ -88,17 +102,63 @@ TEST_F(BridgeRoundTrip, WorkerThreadAnswersReachTheCallbackExactly) {
        {{"type", "object"}, {"value", {{"a", {1, "x"}}, {"b", {{"c", nullptr}}}}}}},
       {"bytes", "new Uint8Array([0, 1, 127, 128, 255]).buffer", {{"bytes", {0, 1, 127, 128, 255}}}},
       {"emptyBytes", "new ArrayBuffer(0)", {{"bytes", json::array()}}},
+      {"large", R"('\u00e9"\\\u2028\ud83d\ude00x'.repeat(40000))", {{"type", "string"}, {"value", large}}},
+      {"wholeNumberPastInt64", "2 ** 63", {{"type", "number"}, {"value", 9223372036854775808.0}}},
+      {"negativeZero", "-0", {{"type", "number"}, {"value", 0}}},
+      {"notANumber", "NaN", {{"type", "object"}, {"value", nullptr}}},
+      {"undefined", "undefined", {{"type", "object"}, {"value", nullptr}}},
+      {"date", "new Date(0)", {{"type", "string"}, {"value", "1970-01-01T00:00:00.000Z"}}},
+      {"listWithGaps",
+       "[1, -1.5, undefined, , [], {}]",
+       {{"type", "object"}, {"value", {1, -1.5, nullptr, nullptr, json::array(), json::object()}}}},
   };
   for (const auto& c : cases) {
     shell_->eval(std::string("run('") + c.name + "', 'echoFromBackground', " + c.argument + ")");
   }
-  ASSERT_TRUE(shell_->waitFor("Object.keys(results).length === " + std::to_string(std::size(cases))));
+  ASSERT_TRUE(shell_->waitFor("Object.keys(results).length === " + std::to_string(std::size(cases))))
+      << shell_->eval("Object.keys(results).join(' ')").json;
   auto results = shell_->eval("JSON.stringify(results)").json;
   auto parsed = json::parse(results.get<std::string>());
   for (const auto& c : cases) {
     EXPECT_EQ(parsed[c.name]["ok"], true) << c.name;
     EXPECT_EQ(parsed[c.name]["got"], c.expected) << c.name;
   }
+}
+
+TEST_F(BridgeRoundTrip, ByteListsReachThePageAsListsOfNumbers) {
+  shell_->eval(R"(vindara.exec(function (v) { results.lists = v; }, null, 'Hooks', 'byteLists', []); 0)");
+  ASSERT_TRUE(shell_->waitFor("results.lists"));
+  json all = json::array();
+  for (int i = 0; i < 256; ++i) all.push_back(255 - i);
+  EXPECT_EQ(json::parse(shell_->eval("JSON.stringify(results.lists)").json.get<std::string>()),
+            (json{{"all", all}, {"empty", json::array()}, {"nested", {{{"inner", {0, 255, 128}}}, "text"}}}));
+  EXPECT_EQ(shell_->eval("Array.isArray(results.lists.all) && Array.isArray(results.lists.empty)").json, true);
+}
+
+TEST_F(BridgeRoundTrip, AnswersSentTogetherArriveInOrderInOneEvaluation) {
+  // Ten commands wait for their answers; the page records what reaches it and how.
+  shell_->eval(R"(
+    window.order = [];
+    window.batches = [];
+    var single = vindara.nativeCallbacks;
+    vindara.nativeCallbacks = function (answers) { batches.push(answers.length); return single.apply(this, arguments); };
+    for (var i = 0; i < 10; i++) {
+      vindara.exec(function (v) { order.push(v); }, function (e) { order.push('fail ' + e); }, 'Hooks', 'hold', [i]);
+    }
+    0)");
+  ASSERT_TRUE(testsupport::runUntil([] { return HookRecorder::held.size() == 10; }));
+  // All sent in one main-loop turn: the first is evaluated at once, the others wait for the turn
+  // to end and travel together; a queued script between them keeps its place.
+  auto delegate = shell_->viewController()->commandDelegate();
+  for (int i = 0; i < 10; ++i) {
+    if (i == 6) delegate->evalJs("order.push('script')");
+    auto result =
+        i == 3 ? BridgeResult::withString(BridgeStatus::Error, "three") : BridgeResult::withInt(BridgeStatus::OK, i);
+    delegate->sendResult(result, HookRecorder::held[i].callbackId());
+  }
+  ASSERT_TRUE(shell_->waitFor("order.length === 11"));
+  EXPECT_EQ(shell_->eval("JSON.stringify(order)").json, R"([0,1,2,"fail three",4,5,"script",6,7,8,9])");
+  EXPECT_EQ(shell_->eval("JSON.stringify(batches)").json, "[5,4]");
 }
 
 TEST_F(BridgeRoundTrip, RefusedCallbackIdentifiersNeverReachThePage) {

@@ -32,10 +32,29 @@
     return value;
   }
 
+  // A list of byte values travels as Base64; the page gets the plain list of numbers back.
+  function byteList(data) {
+    var bytes = typeof Uint8Array.fromBase64 === 'function' ? Uint8Array.fromBase64(data)
+                                                              : new Uint8Array(fromBase64(data));
+    return Array.from(bytes);
+  }
+
+  // Replaces, inside objects and lists, every wrapped byte list by its list of numbers.
+  function restoreByteLists(value) {
+    if (value === null || typeof value !== 'object') return value;
+    if (value.vdrType === 'ByteList' && typeof value.data === 'string') return byteList(value.data);
+    var keys = Object.keys(value);
+    for (var i = 0; i < keys.length; i++) {
+      var item = value[keys[i]];
+      if (item !== null && typeof item === 'object') value[keys[i]] = restoreByteLists(item);
+    }
+    return value;
+  }
+
   function decodeMessage(message) {
     if (message && message.vdrType === 'ArrayBuffer') return fromBase64(message.data);
     if (message && message.vdrType === 'MultiPart') return message.messages.map(decodeMessage);
-    return message;
+    return restoreByteLists(message);
   }
 
   var vindara = {
@@ -70,6 +89,19 @@
         console.error('Error in callback ' + callbackId + ': ' + e);
       } finally {
         if (!keepCallback) delete callbacks[callbackId];
+      }
+    },
+
+    // Called by the native side with several answers at once, each [callbackId, status, message,
+    // keepCallback]: handed to nativeCallback one by one, in order.
+    nativeCallbacks: function (answers) {
+      for (var i = 0; i < answers.length; i++) {
+        var answer = answers[i];
+        try {
+          vindara.nativeCallback(answer[0], answer[1], answer[2], answer[3], 0);
+        } catch (e) {
+          console.error('Error in callback ' + answer[0] + ': ' + e);
+        }
       }
     },
 
