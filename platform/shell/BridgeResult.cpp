@@ -1,6 +1,7 @@
 #include "platform/shell/BridgeResult.h"
 
 #include <charconv>
+#include <string_view>
 
 #include "platform/foundation/Base64.h"
 
@@ -235,45 +236,44 @@ json BridgeResult::byteList(std::vector<uint8_t> bytes) { return json::binary(st
 
 std::string BridgeResult::argumentsAsJSON() const { return scriptSafeJSON(message_); }
 
-std::string BridgeResult::callbackArguments(const std::string& callbackId) const {
-  std::string out;
+namespace {
+
+constexpr std::string_view kCallbackStart = "vindara.nativeCallback(";
+constexpr std::string_view kCallbackEnd = ",0)";
+
+}  // namespace
+
+std::string BridgeResult::callbackScript(const std::string& callbackId) const {
+  std::string out(kCallbackStart);
   appendString(out, callbackId);
   out.push_back(',');
   appendNumber(out, static_cast<int>(status_));
   out.push_back(',');
   appendScriptSafeJSON(out, message_);
   out += keepCallback_ ? ",true" : ",false";
+  out += kCallbackEnd;
   return out;
 }
 
-std::string BridgeResult::callbackScript(const std::string& callbackId) const {
-  return callbackScriptFromArguments(callbackArguments(callbackId));
-}
-
-std::string BridgeResult::callbackScriptFromArguments(const std::string& arguments) {
-  std::string script;
-  script.reserve(arguments.size() + 32);
-  script += "vindara.nativeCallback(";
-  script += arguments;
-  script += ",0)";
-  return script;
-}
-
-std::string BridgeResult::callbackScriptFromArguments(const std::vector<std::string>& answers) {
-  if (answers.size() == 1) return callbackScriptFromArguments(answers.front());
+std::string BridgeResult::combinedCallbackScript(const std::vector<std::string>& callbackScripts) {
+  if (callbackScripts.size() == 1) return callbackScripts.front();
   size_t size = 32;
-  for (const auto& answer : answers) size += answer.size() + 3;
-  std::string script;
-  script.reserve(size);
-  script += "vindara.nativeCallbacks([";
-  for (size_t i = 0; i < answers.size(); ++i) {
-    if (i) script.push_back(',');
-    script.push_back('[');
-    script += answers[i];
-    script.push_back(']');
+  for (const auto& script : callbackScripts) size += script.size();
+  std::string combined;
+  combined.reserve(size);
+  combined += "vindara.nativeCallbacks([";
+  for (size_t i = 0; i < callbackScripts.size(); ++i) {
+    // The arguments of each call but its last, fixed one.
+    std::string_view script = callbackScripts[i];
+    script.remove_prefix(kCallbackStart.size());
+    script.remove_suffix(kCallbackEnd.size());
+    if (i) combined.push_back(',');
+    combined.push_back('[');
+    combined += script;
+    combined.push_back(']');
   }
-  script += "])";
-  return script;
+  combined += "])";
+  return combined;
 }
 
 }  // namespace platform::shell

@@ -53,13 +53,9 @@ class BridgeResult {
   std::string argumentsAsJSON() const;
   // The script that hands this result to the page's callback.
   std::string callbackScript(const std::string& callbackId) const;
-  // The arguments of that call without its last one: callback identifier, status, message and
-  // keep-callback flag, as script text.
-  std::string callbackArguments(const std::string& callbackId) const;
-  // The script for one answer's callback arguments, and for several answers in a row: the page
-  // hands them to their callbacks in order.
-  static std::string callbackScriptFromArguments(const std::string& arguments);
-  static std::string callbackScriptFromArguments(const std::vector<std::string>& answers);
+  // One script for several callback scripts made by callbackScript, in order: the page hands the
+  // answers to their callbacks one by one.
+  static std::string combinedCallbackScript(const std::vector<std::string>& callbackScripts);
 
  private:
   BridgeResult(BridgeStatus status, MessageKind kind, nlohmann::json message)

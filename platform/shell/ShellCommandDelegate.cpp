@@ -28,7 +28,7 @@ void ShellCommandDelegate::sendResult(const BridgeResult& result, const std::opt
     foundation::Log("Invalid callback id received by sendPluginResult");
     return;
   }
-  post({result.callbackArguments(*callbackId), true});
+  post({result.callbackScript(*callbackId), true});
 }
 
 void ShellCommandDelegate::evalJs(const std::string& script, bool scheduledOnRunLoop) {
@@ -55,7 +55,7 @@ void ShellCommandDelegate::post(Outbox::Entry entry) {
   if (schedule) {
     DispatchQueue::main().async([outbox = outbox_, weak = viewController_] { flush(outbox, weak); });
   }
-  if (now) evalJsNow(BridgeResult::callbackScriptFromArguments(entry.text));
+  if (now) evalJsNow(entry.text);
 }
 
 void ShellCommandDelegate::flush(const std::shared_ptr<Outbox>& outbox,
@@ -75,7 +75,7 @@ void ShellCommandDelegate::flush(const std::shared_ptr<Outbox>& outbox,
   size_t answerBytes = 0;
   auto sendAnswers = [&] {
     if (answers.empty()) return;
-    controller->commandDelegateEvaluate(BridgeResult::callbackScriptFromArguments(answers));
+    controller->commandDelegateEvaluate(BridgeResult::combinedCallbackScript(answers));
     answers.clear();
     answerBytes = 0;
   };

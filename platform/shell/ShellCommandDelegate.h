@@ -31,7 +31,7 @@ class ShellCommandDelegate : public BridgeDelegate {
   // a row travel together in one evaluation.
   struct Outbox {
     struct Entry {
-      std::string text;  // an answer's callback arguments, or a whole script
+      std::string text;  // an answer's callback script, or a script of its own
       bool isAnswer;
     };
     std::mutex mutex;

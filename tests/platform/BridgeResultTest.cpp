@@ -87,12 +87,11 @@ TEST(BridgeResult, BuildsTheCallbackScript) {
   r.setKeepCallback(true);
   EXPECT_EQ(r.callbackScript("Echo1"), R"(vindara.nativeCallback("Echo1",1,"x",true,0))");
   // Several answers in a row travel in one script, in order.
-  std::vector<std::string> answers = {r.callbackArguments("A1"),
-                                      BridgeResult::withInt(BridgeStatus::Error, 7).callbackArguments("B2")};
-  EXPECT_EQ(BridgeResult::callbackScriptFromArguments(answers),
+  std::vector<std::string> answers = {r.callbackScript("A1"),
+                                      BridgeResult::withInt(BridgeStatus::Error, 7).callbackScript("B2")};
+  EXPECT_EQ(BridgeResult::combinedCallbackScript(answers),
             R"(vindara.nativeCallbacks([["A1",1,"x",true],["B2",9,7,false]]))");
-  EXPECT_EQ(BridgeResult::callbackScriptFromArguments(std::vector<std::string>{answers[1]}),
-            R"(vindara.nativeCallback("B2",9,7,false,0))");
+  EXPECT_EQ(BridgeResult::combinedCallbackScript({answers[1]}), R"(vindara.nativeCallback("B2",9,7,false,0))");
 }
 
 TEST(BridgeDelegate, CallbackIdentifierCheck) {
