@@ -10,7 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(dirname "$here")
 build=${BENCH_BUILD_DIR:-$source_dir/build-bench}
 if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVINDARA_BUILD_TESTS=OFF >/dev/null
+  cmake -S "$source_dir" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVINDARA_BUILD_TESTS=OFF >&2
 fi
-nice cmake --build "$build" -j4 --target vindara raw_webview bench_certificates
+nice cmake --build "$build" -j4 --target vindara raw_webview bench_certificates >&2
 exec "$source_dir/tests/support/with-display.sh" python3 "$here/run.py" --build "$build" "$@"
