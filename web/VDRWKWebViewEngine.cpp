@@ -153,14 +153,6 @@ bool VDRWKWebViewEngine::shouldReloadWebViewTitle(const std::optional<FURL>& url
 }
 
 std::optional<platform::webkit::Navigation> VDRWKWebViewEngine::loadRequest(const URLRequest& request) {
-  if (!canLoadRequest(request)) {
-    std::string html =
-        "<!doctype html><title>Error</title><div style='font-size:2em'>   <p>The WebView engine '" +
-        std::string("VDRWKWebViewEngine") + "' is unable to load the request: " + request.url.absoluteString() +
-        "</p>   <p>Most likely the cause of the error is that the loading of file urls is not supported in iOS " +
-        platform::ui::Device::currentDevice().systemVersion() + ".</p></div>";
-    return loadHTMLStringBaseURL(html, std::nullopt);
-  }
   if (request.url.isFileURL()) {
     return engineWebView_->loadFileURLAllowingReadAccessToURL(request.url,
                                                               request.url.URLByDeletingLastPathComponent());

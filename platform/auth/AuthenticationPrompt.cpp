@@ -135,9 +135,8 @@ std::vector<std::string> AuthenticationPrompt::dialogFields() const {
 
 void AuthenticationPrompt::rebuildButtons() {
   if (!buttonBox_) return;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(buttonBox_));
-  for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
-  g_list_free(children);
+  glib::GListPtr children(gtk_container_get_children(GTK_CONTAINER(buttonBox_)));
+  for (GList* c = children.get(); c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
   auto titles = dialogButtons();
   for (size_t i = 0; i < titles.size(); ++i) {
     GtkWidget* button = gtk_button_new_with_label(titles[i].c_str());

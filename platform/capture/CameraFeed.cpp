@@ -57,11 +57,10 @@ Picture fromPixbuf(GdkPixbuf* pixbuf) {
 }
 
 std::optional<Picture> loadImage(const std::string& path, std::string* error) {
-  GError* gerror = nullptr;
-  auto raw = glib::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(path.c_str(), &gerror));
-  glib::GErrorPtr failure(gerror);
+  glib::GErrorPtr failure;
+  auto raw = glib::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(path.c_str(), failure.out()));
   if (!raw) {
-    *error = failure ? failure->message : "not an image";
+    *error = failure.message("not an image");
     return std::nullopt;
   }
   // Pictures carry their orientation tag applied, as a camera would deliver them.
@@ -73,16 +72,17 @@ std::optional<Picture> loadImage(const std::string& path, std::string* error) {
 Picture testPicture(const std::string& name) {
   Picture p = blankPicture(kTestWidth, kTestHeight);
   auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(p.stride) * p.height);
-  cairo_surface_t* surface =
-      cairo_image_surface_create_for_data(pixels->data(), CAIRO_FORMAT_RGB24, p.width, p.height, p.stride);
-  cairo_t* cr = cairo_create(surface);
+  glib::GUnique<cairo_surface_t, cairo_surface_destroy> surface(
+      cairo_image_surface_create_for_data(pixels->data(), CAIRO_FORMAT_RGB24, p.width, p.height, p.stride));
+  glib::GUnique<cairo_t, cairo_destroy> context(cairo_create(surface.get()));
+  cairo_t* cr = context.get();
   bool front = name == "front";
-  cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, p.height);
+  glib::GUnique<cairo_pattern_t, cairo_pattern_destroy> owned(cairo_pattern_create_linear(0, 0, 0, p.height));
+  cairo_pattern_t* gradient = owned.get();
   cairo_pattern_add_color_stop_rgb(gradient, 0, front ? 0.15 : 0.10, front ? 0.35 : 0.20, front ? 0.20 : 0.40);
   cairo_pattern_add_color_stop_rgb(gradient, 1, front ? 0.05 : 0.02, front ? 0.15 : 0.05, front ? 0.08 : 0.15);
   cairo_set_source(cr, gradient);
   cairo_paint(cr);
-  cairo_pattern_destroy(gradient);
   const double bars[][3] = {{0.75, 0.75, 0.75}, {0.75, 0.75, 0}, {0, 0.75, 0.75}, {0, 0.75, 0},
                             {0.75, 0, 0.75},    {0.75, 0, 0},    {0, 0, 0.75}};
   double barWidth = p.width / 7.0;
@@ -99,9 +99,8 @@ Picture testPicture(const std::string& name) {
   cairo_text_extents(cr, label.c_str(), &extents);
   cairo_move_to(cr, (p.width - extents.width) / 2 - extents.x_bearing, p.height * 0.4);
   cairo_show_text(cr, label.c_str());
-  cairo_destroy(cr);
-  cairo_surface_flush(surface);
-  cairo_surface_destroy(surface);
+  context.reset();
+  cairo_surface_flush(surface.get());
   p.pixels = std::move(pixels);
   return p;
 }

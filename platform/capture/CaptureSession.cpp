@@ -23,14 +23,15 @@ void initGStreamer() {
   std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
+using GstCapsPtr = glib::GUnique<GstCaps, gst_caps_unref>;
+
 // A pulled sample, mapped for reading while it lives.
 struct MappedSample {
-  GstSample* sample = nullptr;
-  GstBuffer* buffer = nullptr;
+  glib::GUnique<GstSample, gst_sample_unref> sample;
+  GstBuffer* buffer = nullptr;  // the sample's, mapped into `map`
   GstMapInfo map{};
   ~MappedSample() {
     if (buffer) gst_buffer_unmap(buffer, &map);
-    if (sample) gst_sample_unref(sample);
   }
 };
 
@@ -68,11 +69,10 @@ struct CaptureSession::Pipeline {
     if (!feed || feed->pictures.empty()) return;
     const Picture& picture = feed->pictures[self->pictureIndex++ % feed->pictures.size()];
     if (picture.width != self->lastWidth || picture.height != self->lastHeight) {
-      GstCaps* caps = gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
+      GstCapsPtr caps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width", G_TYPE_INT,
                                           picture.width, "height", G_TYPE_INT, picture.height, "framerate",
-                                          GST_TYPE_FRACTION, self->fpsN, self->fpsD, nullptr);
-      gst_app_src_set_caps(src, caps);
-      gst_caps_unref(caps);
+                                          GST_TYPE_FRACTION, self->fpsN, self->fpsD, nullptr));
+      gst_app_src_set_caps(src, caps.get());
       self->lastWidth = picture.width;
       self->lastHeight = picture.height;
     }
@@ -89,11 +89,11 @@ struct CaptureSession::Pipeline {
   static GstFlowReturn newSample(GstAppSink* sink, gpointer data) {
     auto* self = static_cast<Pipeline*>(data);
     auto mapped = std::make_shared<MappedSample>();
-    mapped->sample = gst_app_sink_pull_sample(sink);
+    mapped->sample.reset(gst_app_sink_pull_sample(sink));
     if (!mapped->sample) return GST_FLOW_OK;
     GstVideoInfo info;
-    GstBuffer* buffer = gst_sample_get_buffer(mapped->sample);
-    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(mapped->sample))) return GST_FLOW_OK;
+    GstBuffer* buffer = gst_sample_get_buffer(mapped->sample.get());
+    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(mapped->sample.get()))) return GST_FLOW_OK;
     if (!gst_buffer_map(buffer, &mapped->map, GST_MAP_READ)) return GST_FLOW_OK;
     mapped->buffer = buffer;
     VideoFrame frame{mapped->map.data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
@@ -108,17 +108,17 @@ struct CaptureSession::Pipeline {
   };
 
   static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+    // A dropped message is the handler's to release.
+    glib::GUnique<GstMessage, gst_message_unref> owned(message);
     if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-      GError* raw = nullptr;
-      gst_message_parse_error(message, &raw, nullptr);
-      glib::GErrorPtr error(raw);
+      glib::GErrorPtr error;
+      gst_message_parse_error(message, error.out(), nullptr);
       std::string description = error ? error->message : "the camera failed";
       auto* link = static_cast<BusLink*>(data);
       foundation::DispatchQueue::main().async([session = link->session, generation = link->generation, description] {
         if (auto s = session.lock()) s->onFailure(generation, description);
       });
     }
-    gst_message_unref(message);
     return GST_BUS_DROP;
   }
 };
@@ -281,9 +281,8 @@ void CaptureSession::rebuildLocked() {
     for (GstElement* e : {source, convert, filter, sink}) glib::GRef<GstElement>::adopt(e);
     return;
   }
-  GstCaps* caps = gst_caps_from_string("video/x-raw,format=BGRx");
-  g_object_set(filter, "caps", caps, nullptr);
-  gst_caps_unref(caps);
+  GstCapsPtr caps(gst_caps_from_string("video/x-raw,format=BGRx"));
+  g_object_set(filter, "caps", caps.get(), nullptr);
   g_object_set(sink, "sync", TRUE, "max-buffers", 1u, "drop", TRUE, "emit-signals", FALSE, nullptr);
   GstAppSinkCallbacks sinkCallbacks{};
   sinkCallbacks.new_sample = &Pipeline::newSample;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/glib/GRef.h"
 
 namespace platform::capture {
 
@@ -49,8 +50,8 @@ struct CaptureVideoPreviewLayer::Impl : FrameConsumer {
       g = gravity;
     }
     if (!alive || f.width <= 0 || f.height <= 0) return;
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(const_cast<uint8_t*>(f.pixels), CAIRO_FORMAT_RGB24,
-                                                                   f.width, f.height, f.stride);
+    glib::GUnique<cairo_surface_t, cairo_surface_destroy> surface(cairo_image_surface_create_for_data(
+        const_cast<uint8_t*>(f.pixels), CAIRO_FORMAT_RGB24, f.width, f.height, f.stride));
     double sx = double(width) / f.width, sy = double(height) / f.height;
     if (g == AVLayerVideoGravityResizeAspectFill) {
       sx = sy = std::max(sx, sy);
@@ -62,11 +63,10 @@ struct CaptureVideoPreviewLayer::Impl : FrameConsumer {
     cairo_clip(cr);
     cairo_translate(cr, (width - f.width * sx) / 2, (height - f.height * sy) / 2);
     cairo_scale(cr, sx, sy);
-    cairo_set_source_surface(cr, surface, 0, 0);
+    cairo_set_source_surface(cr, surface.get(), 0, 0);
     cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_FAST);
     cairo_paint(cr);
     cairo_restore(cr);
-    cairo_surface_destroy(surface);
     shown.fetch_add(1, std::memory_order_relaxed);
   }
 

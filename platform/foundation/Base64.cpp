@@ -36,10 +36,8 @@ std::optional<std::vector<uint8_t>> base64Decode(const std::string& text) {
   }
   if (padding > 2 || (significant + padding) % 4 != 0) return std::nullopt;
   gsize length = 0;
-  guchar* data = g_base64_decode(text.c_str(), &length);
-  std::vector<uint8_t> out(data, data + length);
-  g_free(data);
-  return out;
+  glib::GUnique<guchar, g_free> data(g_base64_decode(text.c_str(), &length));
+  return std::vector<uint8_t>(data.get(), data.get() + length);
 }
 
 }  // namespace platform::foundation

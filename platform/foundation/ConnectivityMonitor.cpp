@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/glib/GRef.h"
+
 namespace platform::foundation {
 
 std::shared_ptr<ConnectivityMonitor> ConnectivityMonitor::forInternetConnection() {
@@ -19,9 +21,8 @@ bool ConnectivityMonitor::startNotifier() { return g_network_monitor_get_default
 NetworkStatus ConnectivityMonitor::currentStatus() const {
   GNetworkMonitor* monitor = g_network_monitor_get_default();
   if (!host_.empty()) {
-    GSocketConnectable* address = g_network_address_new(host_.c_str(), 80);
-    bool reachable = g_network_monitor_can_reach(monitor, address, nullptr, nullptr);
-    g_object_unref(address);
+    auto address = glib::GRef<GSocketConnectable>::adopt(g_network_address_new(host_.c_str(), 80));
+    bool reachable = g_network_monitor_can_reach(monitor, address.get(), nullptr, nullptr);
     return reachable ? NetworkStatus::ReachableViaWiFi : NetworkStatus::NotReachable;
   }
   // A desktop's network counts as the local (Wi-Fi) kind.

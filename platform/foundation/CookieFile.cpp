@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/foundation/HTTPCookie.h"
+#include "platform/glib/GRef.h"
 
 namespace platform::foundation::soup {
 namespace {
@@ -93,11 +94,10 @@ std::vector<SoupCookie*> cookiesFromFileText(const std::string& text, std::time_
     char* end = nullptr;
     long long expires = std::strtoll(expiresText.c_str(), &end, 10);
     if (end == expiresText.c_str() || *end != '\0' || expires <= now) continue;
-    GDateTime* date = g_date_time_new_from_unix_utc(expires);
+    glib::GDateTimePtr date(g_date_time_new_from_unix_utc(expires));
     if (!date) continue;
     SoupCookie* c = soup_cookie_new(name.c_str(), value.c_str(), domain.c_str(), path.c_str(), -1);
-    soup_cookie_set_expires(c, date);
-    g_date_time_unref(date);
+    soup_cookie_set_expires(c, date.get());
     soup_cookie_set_secure(c, fields[3] != "FALSE");
     soup_cookie_set_http_only(c, httpOnly);
     soup_cookie_set_same_site_policy(c, fields.size() >= 8 ? sameSiteFromName(fields[7]) : SOUP_SAME_SITE_POLICY_LAX);

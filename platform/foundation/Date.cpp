@@ -1,17 +1,15 @@
 #include "platform/foundation/Date.h"
 
 #include "platform/foundation/GDateTimes.h"
+#include "platform/glib/GRef.h"
 
 namespace platform::foundation {
 
 Date Calendar::dateByAddingMonths(Date date, int months) const {
-  GDateTime* start = toGDateTime(date, true);
+  auto start = toGDateTime(date, true);
   // Months are added to the local date; GLib clamps to the last day of a shorter month.
-  GDateTime* end = g_date_time_add_months(start, months);
-  Date result = fromGDateTime(end);
-  g_date_time_unref(end);
-  g_date_time_unref(start);
-  return result;
+  glib::GDateTimePtr end(g_date_time_add_months(start.get(), months));
+  return fromGDateTime(end.get());
 }
 
 }  // namespace platform::foundation

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/glib/GRef.h"
+
 namespace platform::foundation {
 namespace {
 
@@ -38,11 +40,10 @@ GThreadPool* poolFor(QualityOfService qos) {
 }
 
 void addMainSource(guint intervalMs, std::function<void()> fn) {
-  GSource* source = intervalMs == 0 ? g_idle_source_new() : g_timeout_source_new(intervalMs);
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, runBlockOnce, new Block{std::move(fn)}, deleteBlock);
-  g_source_attach(source, g_main_context_default());
-  g_source_unref(source);
+  glib::GSourcePtr source(intervalMs == 0 ? g_idle_source_new() : g_timeout_source_new(intervalMs));
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+  g_source_set_callback(source.get(), runBlockOnce, new Block{std::move(fn)}, deleteBlock);
+  g_source_attach(source.get(), g_main_context_default());
 }
 
 }  // namespace

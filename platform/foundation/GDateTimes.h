@@ -4,10 +4,11 @@
 #include <glib.h>
 
 #include "platform/foundation/Date.h"
+#include "platform/glib/GRef.h"
 
 namespace platform::foundation {
 
-inline GDateTime* toGDateTime(foundation::Date date, bool local) {
+inline glib::GDateTimePtr toGDateTime(foundation::Date date, bool local) {
   auto micros = std::chrono::duration_cast<std::chrono::microseconds>(date.time_since_epoch()).count();
   gint64 seconds = micros / 1000000;
   gint64 rest = micros % 1000000;
@@ -15,10 +16,8 @@ inline GDateTime* toGDateTime(foundation::Date date, bool local) {
     rest += 1000000;
     --seconds;
   }
-  GDateTime* whole = local ? g_date_time_new_from_unix_local(seconds) : g_date_time_new_from_unix_utc(seconds);
-  GDateTime* exact = g_date_time_add(whole, rest);
-  g_date_time_unref(whole);
-  return exact;
+  glib::GDateTimePtr whole(local ? g_date_time_new_from_unix_local(seconds) : g_date_time_new_from_unix_utc(seconds));
+  return glib::GDateTimePtr(g_date_time_add(whole.get(), rest));
 }
 
 inline foundation::Date fromGDateTime(GDateTime* dt) {

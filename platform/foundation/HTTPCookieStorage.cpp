@@ -7,8 +7,8 @@
 #include <mutex>
 
 #include "platform/foundation/AtomicFile.h"
-#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/CookieFile.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/SoupCookies.h"
 #include "platform/foundation/UserDefaults.h"
@@ -27,13 +27,6 @@ SoupCookieJarAcceptPolicy soupPolicy(HTTPCookieAcceptPolicy policy) {
       return SOUP_COOKIE_JAR_ACCEPT_NO_THIRD_PARTY;
   }
   return SOUP_COOKIE_JAR_ACCEPT_ALWAYS;
-}
-
-std::vector<HTTPCookie> fromList(GSList* list) {
-  std::vector<HTTPCookie> out;
-  for (GSList* l = list; l; l = l->next) out.push_back(soup::cookieFromSoup(static_cast<SoupCookie*>(l->data)));
-  g_slist_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-  return out;
 }
 
 }  // namespace
@@ -87,10 +80,8 @@ struct HTTPCookieStorage::Open {
   }
 
   std::string snapshot() {
-    GSList* all = soup_cookie_jar_all_cookies(jar.get());
-    std::string text = soup::cookieFileText(all);
-    g_slist_free_full(all, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
-    return text;
+    glib::GSListFull<soup_cookie_free> all(soup_cookie_jar_all_cookies(jar.get()));
+    return soup::cookieFileText(all.get());
   }
 
   // Session cookies are never written; a burst of changes makes one write, once the main loop
@@ -175,29 +166,25 @@ void HTTPCookieStorage::setCookieAcceptPolicy(HTTPCookieAcceptPolicy policy) {
 std::vector<HTTPCookie> HTTPCookieStorage::cookies() {
   // The jar lists each domain's cookies newest first; in the order they were stored, deleting
   // them one by one finds each at the head of its domain's list.
-  return fromList(g_slist_reverse(soup_cookie_jar_all_cookies(soupCookieJar())));
+  return soup::takeCookieList(g_slist_reverse(soup_cookie_jar_all_cookies(soupCookieJar())));
 }
 
 std::vector<HTTPCookie> HTTPCookieStorage::cookiesForURL(const URL& url) {
-  GUri* uri = g_uri_parse(url.absoluteString().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
+  glib::GUriPtr uri(g_uri_parse(url.absoluteString().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
   if (!uri) return {};
-  auto list = fromList(soup_cookie_jar_get_cookie_list(soupCookieJar(), uri, TRUE));
-  g_uri_unref(uri);
-  return list;
+  return soup::takeCookieList(soup_cookie_jar_get_cookie_list(soupCookieJar(), uri.get(), TRUE));
 }
 
 void HTTPCookieStorage::setCookie(const HTTPCookie& cookie) {
   VDR_ASSERT_MAIN_THREAD();
   if (policy_ == HTTPCookieAcceptPolicy::Never) return;
   // The jar takes the cookie over.
-  soup_cookie_jar_add_cookie(soupCookieJar(), soup::cookieToSoup(cookie));
+  soup_cookie_jar_add_cookie(soupCookieJar(), soup::cookieToSoup(cookie).release());
 }
 
 void HTTPCookieStorage::deleteCookie(const HTTPCookie& cookie) {
   VDR_ASSERT_MAIN_THREAD();
-  SoupCookie* c = soup::cookieToSoup(cookie);
-  soup_cookie_jar_delete_cookie(soupCookieJar(), c);
-  soup_cookie_free(c);
+  soup_cookie_jar_delete_cookie(soupCookieJar(), soup::cookieToSoup(cookie).get());
 }
 
 }  // namespace platform::foundation

@@ -7,6 +7,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/glib/GRef.h"
+
 namespace platform::foundation {
 namespace {
 
@@ -80,10 +82,9 @@ void LogText(const std::string& line) {
 void Log(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  char* text = g_strdup_vprintf(format, args);
+  glib::GCharPtr text(g_strdup_vprintf(format, args));
   va_end(args);
-  LogText(text);
-  g_free(text);
+  LogText(text.get());
 }
 
 int addLogObserver(std::function<void(const std::string&)> observer) {

@@ -1,6 +1,7 @@
 #include "platform/foundation/SoupCookies.h"
 
 #include "platform/foundation/GDateTimes.h"
+#include "platform/glib/GRef.h"
 
 namespace platform::foundation::soup {
 
@@ -18,17 +19,33 @@ HTTPCookie cookieFromSoup(SoupCookie* c) {
   return cookie;
 }
 
-SoupCookie* cookieToSoup(const HTTPCookie& cookie) {
-  SoupCookie* c =
-      soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(), cookie.path.c_str(), -1);
-  if (cookie.expiresDate) {
-    GDateTime* expires = toGDateTime(*cookie.expiresDate, false);
-    soup_cookie_set_expires(c, expires);
-    g_date_time_unref(expires);
-  }
-  soup_cookie_set_secure(c, cookie.secure);
-  soup_cookie_set_http_only(c, cookie.httpOnly);
+SoupCookiePtr cookieToSoup(const HTTPCookie& cookie) {
+  SoupCookiePtr c(
+      soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.domain.c_str(), cookie.path.c_str(), -1));
+  if (cookie.expiresDate) soup_cookie_set_expires(c.get(), toGDateTime(*cookie.expiresDate, false).get());
+  soup_cookie_set_secure(c.get(), cookie.secure);
+  soup_cookie_set_http_only(c.get(), cookie.httpOnly);
   return c;
+}
+
+std::vector<HTTPCookie> takeCookieList(GSList* list) {
+  glib::GUnique<GSList, g_slist_free> owned(list);
+  std::vector<HTTPCookie> out;
+  for (GSList* l = list; l; l = l->next) {
+    SoupCookiePtr cookie(static_cast<SoupCookie*>(l->data));
+    out.push_back(cookieFromSoup(cookie.get()));
+  }
+  return out;
+}
+
+std::vector<HTTPCookie> takeCookieList(GList* list) {
+  glib::GUnique<GList, g_list_free> owned(list);
+  std::vector<HTTPCookie> out;
+  for (GList* l = list; l; l = l->next) {
+    SoupCookiePtr cookie(static_cast<SoupCookie*>(l->data));
+    out.push_back(cookieFromSoup(cookie.get()));
+  }
+  return out;
 }
 
 }  // namespace platform::foundation::soup

@@ -7,18 +7,13 @@
 namespace platform::foundation {
 namespace {
 
-struct GUriDeleter {
-  void operator()(GUri* u) const { g_uri_unref(u); }
-};
-using GUriPtr = std::unique_ptr<GUri, GUriDeleter>;
-
-GUriPtr parse(const std::string& text) {
+glib::GUriPtr parse(const std::string& text) {
   if (text.empty()) return nullptr;
   // Addresses may not hold blanks or control characters; GUri is more lenient than that.
   for (unsigned char c : text) {
     if (c <= 0x20 || c == 0x7f) return nullptr;
   }
-  return GUriPtr(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  return glib::GUriPtr(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED, nullptr));
 }
 
 }  // namespace

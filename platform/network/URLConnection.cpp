@@ -11,7 +11,6 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/glib/GRef.h"
-#include "platform/glib/GRef.h"
 
 namespace platform::network {
 
@@ -26,9 +25,9 @@ Error urlError(long code, const std::string& description) { return Error{NSURLEr
 // GLib and libsoup errors as the URL loading system's error codes.
 Error errorFrom(const GError* e) {
   std::string text = e && e->message ? e->message : "unknown error";
-  if (!e) return urlError(-1, text);
+  if (!e) return urlError(URLErrorUnknown, text);
   if (e->domain == G_RESOLVER_ERROR) return urlError(URLErrorCannotFindHost, text);
-  if (e->domain == G_TLS_ERROR) return urlError(-1200, text);
+  if (e->domain == G_TLS_ERROR) return urlError(URLErrorSecureConnectionFailed, text);
   if (e->domain == G_IO_ERROR) {
     switch (e->code) {
       case G_IO_ERROR_TIMED_OUT:
@@ -47,7 +46,8 @@ Error errorFrom(const GError* e) {
         break;
     }
   }
-  if (e->domain == SOUP_SESSION_ERROR && e->code == SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS) return urlError(-1007, text);
+  if (e->domain == SOUP_SESSION_ERROR && e->code == SOUP_SESSION_ERROR_TOO_MANY_REDIRECTS)
+    return urlError(URLErrorHTTPTooManyRedirects, text);
   return urlError(URLErrorNetworkConnectionLost, text);
 }
 
@@ -123,10 +123,10 @@ void useAnchorlessDefaultDatabase() {
 struct URLConnection::Impl {
   std::shared_ptr<URLConnection> keepAlive;  // until the request ends
   std::shared_ptr<URLConnectionDelegate> delegate;
-  SoupSession* session = nullptr;
-  SoupMessage* message = nullptr;
-  GCancellable* cancellable = g_cancellable_new();
-  GInputStream* stream = nullptr;
+  glib::GRef<SoupSession> session;
+  glib::GRef<SoupMessage> message;
+  glib::GRef<GCancellable> cancellable = glib::GRef<GCancellable>::adopt(g_cancellable_new());
+  glib::GRef<GInputStream> stream;
   std::string host;
   int port = 0;
   bool secure = false;
@@ -138,11 +138,7 @@ struct URLConnection::Impl {
   goffset receivedBytes = 0;
 
   ~Impl() {
-    if (message) g_signal_handlers_disconnect_by_data(message, this);
-    if (stream) g_object_unref(stream);
-    if (message) g_object_unref(message);
-    if (session) g_object_unref(session);
-    g_object_unref(cancellable);
+    if (message) g_signal_handlers_disconnect_by_data(message.get(), this);
   }
 
   URLConnection& owner() { return *keepAlive; }
@@ -215,7 +211,7 @@ struct URLConnection::Impl {
   static void onStarting(SoupMessage* message, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
     if (impl->cancelled || impl->refused) {
-      g_cancellable_cancel(impl->cancellable);
+      g_cancellable_cancel(impl->cancellable.get());
       return;
     }
     if (!impl->secure) {
@@ -231,7 +227,7 @@ struct URLConnection::Impl {
     }
     if (!impl->decideTrust(soup_message_get_tls_peer_certificate(message))) {
       if (!impl->cancelled) impl->refused = true;
-      g_cancellable_cancel(impl->cancellable);
+      g_cancellable_cancel(impl->cancellable.get());
     }
   }
 
@@ -251,7 +247,7 @@ struct URLConnection::Impl {
       impl->secure = true;
       if (!impl->decideTrust(nullptr)) {
         if (!impl->cancelled) impl->refused = true;
-        g_cancellable_cancel(impl->cancellable);
+        g_cancellable_cancel(impl->cancellable.get());
       }
       return;
     }
@@ -262,33 +258,25 @@ struct URLConnection::Impl {
 
   static void onSent(GObject* source, GAsyncResult* result, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    GError* error = nullptr;
-    GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+    glib::GErrorPtr error;
+    auto stream = glib::GRef<GInputStream>::adopt(soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
     if (impl->cancelled || impl->ended) {
-      if (stream) g_object_unref(stream);
-      g_clear_error(&error);
       impl->end();
       return;
     }
     if (impl->refused) {
-      if (stream) g_object_unref(stream);
-      g_clear_error(&error);
       impl->fail(urlError(URLErrorServerCertificateUntrusted, "The server's certificate is not trusted."));
       return;
     }
     if (!stream) {
-      Error e = errorFrom(error);
-      g_clear_error(&error);
-      impl->fail(e);
+      impl->fail(errorFrom(error.get()));
       return;
     }
-    impl->stream = stream;
+    impl->stream = std::move(stream);
     HTTPURLResponse response;
-    response.statusCode = soup_message_get_status(impl->message);
-    char* uri = g_uri_to_string(soup_message_get_uri(impl->message));
-    response.url = uri ? uri : "";
-    g_free(uri);
-    SoupMessageHeaders* headers = soup_message_get_response_headers(impl->message);
+    response.statusCode = soup_message_get_status(impl->message.get());
+    response.url = glib::takeString(g_uri_to_string(soup_message_get_uri(impl->message.get())));
+    SoupMessageHeaders* headers = soup_message_get_response_headers(impl->message.get());
     SoupMessageHeadersIter iter;
     const char *name, *value;
     soup_message_headers_iter_init(&iter, headers);
@@ -305,7 +293,7 @@ struct URLConnection::Impl {
     // A body that ends before its promised length is a lost connection, not a finished load. The
     // length is the one on the wire, so only a body that no decoder changes can be checked.
     const char* encoding = soup_message_headers_get_one(headers, "Content-Encoding");
-    bool noBody = g_strcmp0(soup_message_get_method(impl->message), "HEAD") == 0 || response.statusCode == 204 ||
+    bool noBody = g_strcmp0(soup_message_get_method(impl->message.get()), "HEAD") == 0 || response.statusCode == 204 ||
                   response.statusCode == 304 || (response.statusCode >= 100 && response.statusCode < 200);
     if (!noBody && (!encoding || g_ascii_strcasecmp(encoding, "identity") == 0) &&
         soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
@@ -321,30 +309,25 @@ struct URLConnection::Impl {
       end();
       return;
     }
-    g_input_stream_read_bytes_async(stream, kReadChunk, G_PRIORITY_DEFAULT, cancellable, onRead, this);
+    g_input_stream_read_bytes_async(stream.get(), kReadChunk, G_PRIORITY_DEFAULT, cancellable.get(), onRead, this);
   }
 
   static void onRead(GObject* source, GAsyncResult* result, gpointer data) {
     auto* impl = static_cast<Impl*>(data);
-    GError* error = nullptr;
-    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    glib::GErrorPtr error;
+    glib::GBytesPtr bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error.out()));
     if (impl->cancelled || impl->ended) {
-      if (bytes) g_bytes_unref(bytes);
-      g_clear_error(&error);
       impl->end();
       return;
     }
     if (!bytes) {
-      Error e = errorFrom(error);
-      g_clear_error(&error);
-      impl->fail(e);
+      impl->fail(errorFrom(error.get()));
       return;
     }
     gsize size = 0;
-    auto* p = static_cast<const uint8_t*>(g_bytes_get_data(bytes, &size));
+    auto* p = static_cast<const uint8_t*>(g_bytes_get_data(bytes.get(), &size));
     auto self = impl->keepAlive;
     if (size == 0) {
-      g_bytes_unref(bytes);
       if (impl->expectedBytes && impl->receivedBytes < *impl->expectedBytes) {
         impl->fail(urlError(URLErrorNetworkConnectionLost, "The network connection was lost."));
         return;
@@ -355,7 +338,7 @@ struct URLConnection::Impl {
     }
     impl->receivedBytes += static_cast<goffset>(size);
     std::vector<uint8_t> chunk(p, p + size);
-    g_bytes_unref(bytes);
+    bytes.reset();
     impl->delegate->connectionDidReceiveData(*self, chunk);
     impl->readNext();
   }
@@ -383,28 +366,21 @@ std::shared_ptr<URLConnection> URLConnection::initWithRequestDelegate(const URLR
   std::string scheme = request.url.scheme();
   if (scheme != "http" && scheme != "https") return initWithUnsupportedURLDelegate(std::move(delegate));
 
-  GError* error = nullptr;
-  GUri* uri = g_uri_parse(request.url.absoluteString().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), &error);
-  if (!uri || !g_uri_get_host(uri) || !*g_uri_get_host(uri)) {
-    g_clear_error(&error);
-    if (uri) g_uri_unref(uri);
-    auto connection = initWithUnsupportedURLDelegate(std::move(delegate));
-    return connection;
+  glib::GUriPtr uri(
+      g_uri_parse(request.url.absoluteString().c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
+  if (!uri || !g_uri_get_host(uri.get()) || !*g_uri_get_host(uri.get())) {
+    return initWithUnsupportedURLDelegate(std::move(delegate));
   }
-  SoupMessage* message = soup_message_new_from_uri(request.httpMethod.c_str(), uri);
-  if (!message) {
-    g_uri_unref(uri);
-    return nullptr;
-  }
+  auto message = glib::GRef<SoupMessage>::adopt(soup_message_new_from_uri(request.httpMethod.c_str(), uri.get()));
+  if (!message) return nullptr;
   auto connection = std::shared_ptr<URLConnection>(new URLConnection());
   auto* impl = connection->impl_.get();
   impl->delegate = std::move(delegate);
   impl->keepAlive = connection;
   impl->message = message;
   impl->secure = scheme == "https";
-  impl->host = g_uri_get_host(uri);
-  impl->port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : (impl->secure ? 443 : 80);
-  g_uri_unref(uri);
+  impl->host = g_uri_get_host(uri.get());
+  impl->port = g_uri_get_port(uri.get()) > 0 ? g_uri_get_port(uri.get()) : (impl->secure ? 443 : 80);
 
   // A session of its own for each request: the request's time-out is the session's I/O time-out
   // (a request fails once it has waited that long without progress). No system anchors: every
@@ -412,32 +388,33 @@ std::shared_ptr<URLConnection> URLConnection::initWithRequestDelegate(const URLR
   guint timeout = static_cast<guint>(request.timeoutInterval > 0 ? request.timeoutInterval + 0.999 : 0);
   // The session's user agent goes on every message; a request's own one takes its place.
   std::string agent = request.valueForHTTPHeaderField("User-Agent").value_or(userAgent());
-  impl->session =
-      soup_session_new_with_options("timeout", timeout, "idle-timeout", timeout, "user-agent", agent.c_str(), nullptr);
-  soup_session_set_tls_database(impl->session, nullptr);
+  impl->session = glib::GRef<SoupSession>::adopt(
+      soup_session_new_with_options("timeout", timeout, "idle-timeout", timeout, "user-agent", agent.c_str(), nullptr));
+  soup_session_set_tls_database(impl->session.get(), nullptr);
   useAnchorlessDefaultDatabase();
   if (impl->secure) keepDefaultTlsDatabase();
-  soup_session_add_feature(impl->session,
+  soup_session_add_feature(impl->session.get(),
                            SOUP_SESSION_FEATURE(HTTPCookieStorage::sharedHTTPCookieStorage().soupCookieJar()));
-  soup_message_set_first_party(message, soup_message_get_uri(message));
+  soup_message_set_first_party(message.get(), soup_message_get_uri(message.get()));
 
-  SoupMessageHeaders* headers = soup_message_get_request_headers(message);
+  SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
   for (const auto& [name, value] : request.headers) soup_message_headers_replace(headers, name.c_str(), value.c_str());
   if (!request.httpBody.empty()) {
-    GBytes* body = g_bytes_new(request.httpBody.data(), request.httpBody.size());
+    glib::GBytesPtr body(g_bytes_new(request.httpBody.data(), request.httpBody.size()));
     const char* type = soup_message_headers_get_one(headers, "Content-Type");
     std::string contentType = type ? type : "";
-    soup_message_set_request_body_from_bytes(message, contentType.empty() ? nullptr : contentType.c_str(), body);
-    g_bytes_unref(body);
+    soup_message_set_request_body_from_bytes(message.get(), contentType.empty() ? nullptr : contentType.c_str(),
+                                             body.get());
   }
   if (request.cachePolicy == URLRequestCachePolicy::ReloadIgnoringLocalCacheData) {
-    soup_message_add_flags(message, SOUP_MESSAGE_NEW_CONNECTION);
+    soup_message_add_flags(message.get(), SOUP_MESSAGE_NEW_CONNECTION);
   }
 
-  g_signal_connect(message, "accept-certificate", G_CALLBACK(Impl::onAcceptCertificate), impl);
-  g_signal_connect(message, "starting", G_CALLBACK(Impl::onStarting), impl);
-  g_signal_connect(message, "restarted", G_CALLBACK(Impl::onRestarted), impl);
-  soup_session_send_async(impl->session, message, G_PRIORITY_DEFAULT, impl->cancellable, Impl::onSent, impl);
+  g_signal_connect(message.get(), "accept-certificate", G_CALLBACK(Impl::onAcceptCertificate), impl);
+  g_signal_connect(message.get(), "starting", G_CALLBACK(Impl::onStarting), impl);
+  g_signal_connect(message.get(), "restarted", G_CALLBACK(Impl::onRestarted), impl);
+  soup_session_send_async(impl->session.get(), message.get(), G_PRIORITY_DEFAULT, impl->cancellable.get(), Impl::onSent,
+                          impl);
   return connection;
 }
 
@@ -445,7 +422,7 @@ void URLConnection::cancel() {
   VDR_ASSERT_MAIN_THREAD();
   if (impl_->cancelled || impl_->ended) return;
   impl_->cancelled = true;
-  g_cancellable_cancel(impl_->cancellable);
+  g_cancellable_cancel(impl_->cancellable.get());
   // The pending operation comes back cancelled and ends the request quietly.
   if (!impl_->message) impl_->end();
 }

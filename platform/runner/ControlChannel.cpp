@@ -55,8 +55,8 @@ struct ControlChannel::Impl::Client {
   glib::GRef<GSocketConnection> connection;
   GPollableInputStream* input;
   GPollableOutputStream* output;
-  GSource* readSource = nullptr;
-  GSource* writeSource = nullptr;
+  glib::GSourcePtr readSource;
+  glib::GSourcePtr writeSource;
   std::string incoming;  // bytes after the last complete line
   std::string outgoing;  // answers the socket has not taken yet
   bool dropped = false;
@@ -80,16 +80,14 @@ struct ControlChannel::Impl::Client {
 
   void stopReading() {
     if (!readSource) return;
-    g_source_destroy(readSource);
-    g_source_unref(readSource);
-    readSource = nullptr;
+    g_source_destroy(readSource.get());
+    readSource.reset();
   }
 
   void stopWriting() {
     if (!writeSource) return;
-    g_source_destroy(writeSource);
-    g_source_unref(writeSource);
-    writeSource = nullptr;
+    g_source_destroy(writeSource.get());
+    writeSource.reset();
   }
 
   std::shared_ptr<Client> self() {
@@ -99,15 +97,15 @@ struct ControlChannel::Impl::Client {
   }
 
   void startReading() {
-    readSource = g_pollable_input_stream_create_source(input, nullptr);
-    g_source_set_callback(readSource, G_SOURCE_FUNC(+[](GObject*, gpointer data) -> gboolean {
+    readSource.reset(g_pollable_input_stream_create_source(input, nullptr));
+    g_source_set_callback(readSource.get(), G_SOURCE_FUNC(+[](GObject*, gpointer data) -> gboolean {
                             auto keep = static_cast<Client*>(data)->self();
                             if (!keep) return G_SOURCE_REMOVE;
                             keep->readable();
                             return keep->readSource ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
                           }),
                           this, nullptr);
-    g_source_attach(readSource, nullptr);
+    g_source_attach(readSource.get(), nullptr);
   }
 
   // Reads what has arrived, at most kReadPerTurn bytes, and runs each complete line.
@@ -196,8 +194,8 @@ struct ControlChannel::Impl::Client {
   }
 
   void startWriting() {
-    writeSource = g_pollable_output_stream_create_source(output, nullptr);
-    g_source_set_callback(writeSource, G_SOURCE_FUNC(+[](GObject*, gpointer data) -> gboolean {
+    writeSource.reset(g_pollable_output_stream_create_source(output, nullptr));
+    g_source_set_callback(writeSource.get(), G_SOURCE_FUNC(+[](GObject*, gpointer data) -> gboolean {
                             auto keep = static_cast<Client*>(data)->self();
                             if (!keep) return G_SOURCE_REMOVE;
                             // write() removes this source once everything is written.
@@ -205,7 +203,7 @@ struct ControlChannel::Impl::Client {
                             return keep->writeSource ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
                           }),
                           this, nullptr);
-    g_source_attach(writeSource, nullptr);
+    g_source_attach(writeSource.get(), nullptr);
   }
 };
 
@@ -263,8 +261,8 @@ bool ControlChannel::listen(const std::string& path, std::string* error) {
   GError* raw = nullptr;
   // Owner-only from the moment the socket exists.
   mode_t old = umask(0177);
-  bool ok = g_socket_listener_add_address(G_SOCKET_LISTENER(impl_->service.get()), address.get(),
-                                          G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &raw);
+  bool ok = g_socket_listener_add_address(G_SOCKET_LISTENER(impl_->service.get()), address.get(), G_SOCKET_TYPE_STREAM,
+                                          G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &raw);
   umask(old);
   glib::GErrorPtr gerror(raw);
   if (!ok) {

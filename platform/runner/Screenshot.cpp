@@ -47,20 +47,20 @@ bool writeWindowScreenshot(const std::shared_ptr<ui::Window>& window, const std:
   int x = 0, y = 0;
   if (webView && webViewPicture && gtk_widget_translate_coordinates(webView->gtkWidget(), toplevel, 0, 0, &x, &y)) {
     // The page's own picture over the place of its view.
-    cairo_surface_t* canvas = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(canvas);
-    gdk_cairo_set_source_pixbuf(cr, pixbuf.get(), 0, 0);
-    cairo_paint(cr);
-    cairo_set_source_surface(cr, webViewPicture, x, y);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    pixbuf = glib::GRef<GdkPixbuf>::adopt(gdk_pixbuf_get_from_surface(canvas, 0, 0, width, height));
-    cairo_surface_destroy(canvas);
+    glib::GUnique<cairo_surface_t, cairo_surface_destroy> canvas(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+    {
+      glib::GUnique<cairo_t, cairo_destroy> cr(cairo_create(canvas.get()));
+      gdk_cairo_set_source_pixbuf(cr.get(), pixbuf.get(), 0, 0);
+      cairo_paint(cr.get());
+      cairo_set_source_surface(cr.get(), webViewPicture, x, y);
+      cairo_paint(cr.get());
+    }
+    pixbuf = glib::GRef<GdkPixbuf>::adopt(gdk_pixbuf_get_from_surface(canvas.get(), 0, 0, width, height));
   }
-  GError* raw = nullptr;
-  bool ok = gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &raw, nullptr);
-  glib::GErrorPtr gerror(raw);
-  if (!ok) *error = gerror ? gerror->message : "unknown error";
+  glib::GErrorPtr gerror;
+  bool ok = gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", gerror.out(), nullptr);
+  if (!ok) *error = gerror.message();
   return ok;
 }
 

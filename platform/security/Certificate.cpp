@@ -2,39 +2,27 @@
 
 #include <gio/gio.h>
 
+#include "platform/glib/GRef.h"
+
 namespace platform::security {
 
-Certificate::Certificate(GTlsCertificate* certificate) : certificate_(G_TLS_CERTIFICATE(g_object_ref(certificate))) {}
-Certificate::~Certificate() { g_object_unref(certificate_); }
-Certificate::Certificate(const Certificate& other)
-    : certificate_(G_TLS_CERTIFICATE(g_object_ref(other.certificate_))) {}
-Certificate& Certificate::operator=(const Certificate& other) {
-  if (this != &other) {
-    g_object_unref(certificate_);
-    certificate_ = G_TLS_CERTIFICATE(g_object_ref(other.certificate_));
-  }
-  return *this;
-}
+Certificate::Certificate(GTlsCertificate* certificate) : certificate_(glib::refShared(certificate)) {}
 
 std::vector<uint8_t> Certificate::copyData() const {
-  GByteArray* der = nullptr;
-  g_object_get(certificate_, "certificate", &der, nullptr);
-  std::vector<uint8_t> bytes;
-  if (der) {
-    bytes.assign(der->data, der->data + der->len);
-    g_byte_array_unref(der);
-  }
-  return bytes;
+  GByteArray* raw = nullptr;
+  g_object_get(certificate_.get(), "certificate", &raw, nullptr);
+  glib::GUnique<GByteArray, g_byte_array_unref> der(raw);
+  if (!der) return {};
+  return std::vector<uint8_t>(der->data, der->data + der->len);
 }
 
 namespace {
 std::vector<uint8_t> digest(GChecksumType type, const std::vector<uint8_t>& data) {
-  GChecksum* checksum = g_checksum_new(type);
-  g_checksum_update(checksum, data.data(), static_cast<gssize>(data.size()));
+  glib::GChecksumPtr checksum(g_checksum_new(type));
+  g_checksum_update(checksum.get(), data.data(), static_cast<gssize>(data.size()));
   std::vector<uint8_t> out(static_cast<size_t>(g_checksum_type_get_length(type)));
   gsize length = out.size();
-  g_checksum_get_digest(checksum, out.data(), &length);
-  g_checksum_free(checksum);
+  g_checksum_get_digest(checksum.get(), out.data(), &length);
   out.resize(length);
   return out;
 }
@@ -46,10 +34,10 @@ std::vector<uint8_t> SHA256(const std::vector<uint8_t>& data) { return digest(G_
 bool ServerTrust::evaluateWithAnchorCertificate(const Certificate& anchor) const {
   if (chain_.empty()) return false;
   // The anchor is always given: verifying without one would check nothing.
-  GSocketConnectable* identity = g_network_address_new(host_.c_str(), static_cast<guint16>(port_ > 0 ? port_ : 443));
+  auto identity = glib::GRef<GSocketConnectable>::adopt(
+      g_network_address_new(host_.c_str(), static_cast<guint16>(port_ > 0 ? port_ : 443)));
   GTlsCertificateFlags flags =
-      g_tls_certificate_verify(chain_[0].gtlsCertificate(), identity, anchor.gtlsCertificate());
-  g_object_unref(identity);
+      g_tls_certificate_verify(chain_[0].gtlsCertificate(), identity.get(), anchor.gtlsCertificate());
   return flags == 0;
 }
 

@@ -14,16 +14,13 @@ class Certificate {
  public:
   // Platform use: wraps a GIO certificate (a reference is taken).
   explicit Certificate(_GTlsCertificate* certificate);
-  ~Certificate();
-  Certificate(const Certificate& other);
-  Certificate& operator=(const Certificate& other);
 
   // The certificate's DER encoding.
   std::vector<uint8_t> copyData() const;
-  _GTlsCertificate* gtlsCertificate() const { return certificate_; }
+  _GTlsCertificate* gtlsCertificate() const { return certificate_.get(); }
 
  private:
-  _GTlsCertificate* certificate_;
+  std::shared_ptr<_GTlsCertificate> certificate_;
 };
 
 std::vector<uint8_t> SHA1(const std::vector<uint8_t>& data);    // 20 bytes

@@ -49,15 +49,8 @@ const SecretSchema* itemSchema() {
   return &schema;
 }
 
-struct HashTableDeleter {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
-};
-using Attributes = std::unique_ptr<GHashTable, HashTableDeleter>;
-
-struct SecretValueDeleter {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
+using Attributes = glib::GHashTablePtr;
+using SecretValuePtr = glib::GUnique<SecretValue, secret_value_unref>;
 
 Attributes newAttributes() { return Attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free)); }
 void put(GHashTable* table, const char* key, const std::string& value) {
@@ -149,19 +142,19 @@ OSStatus search(Job& job, SecretService* svc, const std::string& name, std::vect
   put(attributes.get(), "application", keychainApplicationIdentity());
   put(attributes.get(), "account", name);
   GError* error = nullptr;
-  GList* found =
-      secret_service_search_sync(svc, itemSchema(), attributes.get(), SECRET_SEARCH_ALL, job.cancellable.get(), &error);
+  glib::GListPtr found(secret_service_search_sync(svc, itemSchema(), attributes.get(), SECRET_SEARCH_ALL,
+                                                  job.cancellable.get(), &error));
   if (error) {
     GErrorPtr owned(error);
     return statusFor(error, false);
   }
   bool locked = false;
-  for (GList* l = found; l; l = l->next) {
+  // The items are taken over one by one; the list itself goes with `found`.
+  for (GList* l = found.get(); l; l = l->next) {
     auto item = GRef<SecretItem>::adopt(SECRET_ITEM(l->data));
     if (secret_item_get_locked(item.get())) locked = true;
     items->push_back(std::move(item));
   }
-  g_list_free(found);
   if (locked) return errSecInteractionNotAllowed;
   return items->empty() ? errSecItemNotFound : errSecSuccess;
 }

@@ -19,9 +19,7 @@ class BridgeCommand {
   static std::optional<BridgeCommand> fromJson(nlohmann::json&& list);
 
   const std::optional<std::string>& callbackId() const { return callbackId_; }
-  const std::string& className() const { return service_; }
   const std::string& service() const { return service_; }
-  const std::string& methodName() const { return action_; }
   const std::string& action() const { return action_; }
   // Byte-buffer arguments are binary JSON values holding their decoded bytes.
   const nlohmann::json& arguments() const { return arguments_; }

@@ -6,9 +6,9 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/glib/GRef.h"
 #include "platform/ui/Device.h"
-#include "platform/foundation/UserDefaults.h"
 
 namespace platform::ui {
 
@@ -24,12 +24,10 @@ void Application::openURL(const foundation::URL& url, const nlohmann::json&, std
   opened_.push_back(url.absoluteString());
   bool ok = false;
   if (launchesHandlers_) {
-    GError* error = nullptr;
-    ok = g_app_info_launch_default_for_uri(url.absoluteString().c_str(), nullptr, &error);
-    if (!ok) {
-      foundation::Log("No handler opened %s: %s", url.absoluteString().c_str(), error ? error->message : "unknown");
-      g_clear_error(&error);
-    }
+    glib::GErrorPtr error;
+    ok = g_app_info_launch_default_for_uri(url.absoluteString().c_str(), nullptr, error.out());
+    if (!ok)
+      foundation::Log("No handler opened %s: %s", url.absoluteString().c_str(), error.message("unknown").c_str());
   }
   if (completion) foundation::DispatchQueue::main().async([completion, ok] { completion(ok); });
 }

@@ -92,14 +92,13 @@ gboolean onHide(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
 DesktopLifecycle::DesktopLifecycle(const std::shared_ptr<Window>& mainWindow) : impl_(std::make_unique<Impl>()) {
   VDR_ASSERT_MAIN_THREAD();
   auto* self = impl_.get();
-  gpointer windowClass = g_type_class_ref(GTK_TYPE_WINDOW);
+  glib::GTypeClassRef windowClass(g_type_class_ref(GTK_TYPE_WINDOW));
   self->focusInSignal = g_signal_lookup("focus-in-event", GTK_TYPE_WIDGET);
   self->focusOutSignal = g_signal_lookup("focus-out-event", GTK_TYPE_WIDGET);
   self->hideSignal = g_signal_lookup("hide", GTK_TYPE_WIDGET);
   self->focusInHook = g_signal_add_emission_hook(self->focusInSignal, 0, onFocusEvent, self, nullptr);
   self->focusOutHook = g_signal_add_emission_hook(self->focusOutSignal, 0, onFocusEvent, self, nullptr);
   self->hideHook = g_signal_add_emission_hook(self->hideSignal, 0, onHide, nullptr, nullptr);
-  g_type_class_unref(windowClass);
 
   GtkWindow* gtkWindow = mainWindow ? mainWindow->gtkWindow() : nullptr;
   if (!gtkWindow) return;

@@ -21,19 +21,12 @@ namespace {
 
 constexpr const char* kActionName = "notification-action";
 
-struct VariantDeleter {
-  void operator()(GVariant* v) const { g_variant_unref(v); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantDeleter>;
-
 // A call to the bus itself, or none when it fails.
-VariantPtr callBus(GDBusConnection* bus, const char* method, GVariant* parameters, const char* replyType) {
-  GError* error = nullptr;
-  VariantPtr reply(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                               "org.freedesktop.DBus", method, parameters, G_VARIANT_TYPE(replyType),
-                                               G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error));
-  glib::GErrorPtr owned(error);
-  return reply;
+glib::GVariantPtr callBus(GDBusConnection* bus, const char* method, GVariant* parameters, const char* replyType) {
+  glib::GErrorPtr error;
+  return glib::GVariantPtr(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, parameters,
+      G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, error.out()));
 }
 
 // The session bus, without starting one: none when the session has no bus.
@@ -42,10 +35,8 @@ glib::GRef<GDBusConnection> sessionBus() {
   const char* runtime = getenv("XDG_RUNTIME_DIR");
   bool hasBus = (address && *address) || (runtime && access((std::string(runtime) + "/bus").c_str(), F_OK) == 0);
   if (!hasBus) return nullptr;
-  GError* error = nullptr;
-  auto bus = glib::GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  glib::GErrorPtr owned(error);
-  return bus;
+  glib::GErrorPtr error;
+  return glib::GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
 }
 
 // Whether a service owns the name now or can be started for it.
@@ -59,7 +50,7 @@ bool nameAvailable(GDBusConnection* bus, const char* name) {
   if (!activatable) return false;
   const char** names = nullptr;
   g_variant_get(activatable.get(), "(^a&s)", &names);
-  std::unique_ptr<const char*, glib::GFreeDeleter> list(names);
+  glib::GUnique<const char*, g_free> list(names);
   for (size_t i = 0; names && names[i]; ++i) {
     if (g_strcmp0(names[i], name) == 0) return true;
   }
@@ -115,10 +106,9 @@ GApplication* desktopApplication() {
   auto action = glib::GRef<GSimpleAction>::adopt(g_simple_action_new(kActionName, G_VARIANT_TYPE("(sb)")));
   g_signal_connect(action.get(), "activate", G_CALLBACK(onAction), nullptr);
   g_action_map_add_action(G_ACTION_MAP(app.get()), G_ACTION(action.get()));
-  GError* error = nullptr;
-  if (!g_application_register(app.get(), nullptr, &error)) {
-    glib::GErrorPtr owned(error);
-    foundation::Log("Remote notifications are not shown on the desktop: %s", error ? error->message : "unknown");
+  glib::GErrorPtr error;
+  if (!g_application_register(app.get(), nullptr, error.out())) {
+    foundation::Log("Remote notifications are not shown on the desktop: %s", error.message("unknown").c_str());
     return nullptr;
   }
   application = app;

@@ -4,23 +4,26 @@
 
 #include <algorithm>
 
+#include "platform/glib/GRef.h"
+
 namespace platform::ui {
 
-View::View(GtkWidget* widget, Rect frame) : widget_(GTK_WIDGET(g_object_ref_sink(widget))), frame_(frame) {
-  gtk_widget_set_halign(widget_, GTK_ALIGN_FILL);
-  gtk_widget_set_valign(widget_, GTK_ALIGN_FILL);
-  gtk_widget_set_hexpand(widget_, TRUE);
-  gtk_widget_set_vexpand(widget_, TRUE);
-  gtk_widget_show(widget_);
-  g_signal_connect_swapped(widget_, "size-allocate", G_CALLBACK(+[](View* self) { self->layoutSubviews(); }), this);
+View::View(GtkWidget* widget, Rect frame) : widget_(glib::refShared(widget)), frame_(frame) {
+  gtk_widget_set_halign(widget_.get(), GTK_ALIGN_FILL);
+  gtk_widget_set_valign(widget_.get(), GTK_ALIGN_FILL);
+  gtk_widget_set_hexpand(widget_.get(), TRUE);
+  gtk_widget_set_vexpand(widget_.get(), TRUE);
+  gtk_widget_show(widget_.get());
+  g_signal_connect_swapped(widget_.get(), "size-allocate", G_CALLBACK(+[](View* self) { self->layoutSubviews(); }),
+                           this);
 }
 
 View::View(Rect frame) : View(gtk_overlay_new(), frame) {}
 
 View::~View() {
-  g_signal_handlers_disconnect_by_data(widget_, this);
-  if (GtkWidget* parent = gtk_widget_get_parent(widget_)) gtk_container_remove(GTK_CONTAINER(parent), widget_);
-  g_object_unref(widget_);
+  g_signal_handlers_disconnect_by_data(widget_.get(), this);
+  if (GtkWidget* parent = gtk_widget_get_parent(widget_.get()))
+    gtk_container_remove(GTK_CONTAINER(parent), widget_.get());
 }
 
 std::shared_ptr<View> View::create(Rect frame) {
@@ -34,8 +37,8 @@ std::shared_ptr<View> View::wrap(GtkWidget* widget, Rect frame) {
 
 Rect View::frame() const {
   GtkAllocation a;
-  gtk_widget_get_allocation(widget_, &a);
-  if (gtk_widget_get_realized(widget_) && a.width > 1)
+  gtk_widget_get_allocation(widget_.get(), &a);
+  if (gtk_widget_get_realized(widget_.get()) && a.width > 1)
     return Rect{double(a.x), double(a.y), double(a.width), double(a.height)};
   return frame_;
 }
@@ -47,20 +50,22 @@ Rect View::bounds() const {
 
 void View::setFrame(Rect frame) {
   frame_ = frame;
-  if (frame.width > 0 && frame.height > 0) gtk_widget_set_size_request(widget_, int(frame.width), int(frame.height));
+  if (frame.width > 0 && frame.height > 0)
+    gtk_widget_set_size_request(widget_.get(), int(frame.width), int(frame.height));
 }
 
 void View::restack() {
-  if (!GTK_IS_OVERLAY(widget_)) return;
+  if (!GTK_IS_OVERLAY(widget_.get())) return;
   int index = 0;
-  for (const auto& sub : subviews_) gtk_overlay_reorder_overlay(GTK_OVERLAY(widget_), sub->widget_, index++);
+  for (const auto& sub : subviews_)
+    gtk_overlay_reorder_overlay(GTK_OVERLAY(widget_.get()), sub->widget_.get(), index++);
 }
 
 void View::insertSubviewAtIndex(const std::shared_ptr<View>& view, size_t index) {
-  if (!GTK_IS_OVERLAY(widget_) || !view || view.get() == this) return;
+  if (!GTK_IS_OVERLAY(widget_.get()) || !view || view.get() == this) return;
   view->removeFromSuperview();
-  gtk_overlay_add_overlay(GTK_OVERLAY(widget_), view->widget_);
-  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(widget_), view->widget_, FALSE);
+  gtk_overlay_add_overlay(GTK_OVERLAY(widget_.get()), view->widget_.get());
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(widget_.get()), view->widget_.get(), FALSE);
   index = std::min(index, subviews_.size());
   subviews_.insert(subviews_.begin() + static_cast<long>(index), view);
   view->superview_ = weak_from_this();
@@ -92,13 +97,14 @@ void View::removeFromSuperview() {
   if (!parent) return;
   auto keep = shared_from_this();
   std::erase(parent->subviews_, keep);
-  if (GtkWidget* container = gtk_widget_get_parent(widget_)) gtk_container_remove(GTK_CONTAINER(container), widget_);
+  if (GtkWidget* container = gtk_widget_get_parent(widget_.get()))
+    gtk_container_remove(GTK_CONTAINER(container), widget_.get());
   superview_.reset();
 }
 
 void View::setHidden(bool hidden) {
   hidden_ = hidden;
-  gtk_widget_set_visible(widget_, !hidden);
+  gtk_widget_set_visible(widget_.get(), !hidden);
 }
 
 void View::setBackgroundColor(Color color) { background_ = color; }
@@ -106,7 +112,7 @@ void View::setBackgroundColor(Color color) { background_ = color; }
 std::shared_ptr<Layer> View::layer() {
   if (!layer_) {
     layer_ = Layer::layer();
-    layer_->host_ = widget_;
+    layer_->host_ = widget_.get();
   }
   return layer_;
 }

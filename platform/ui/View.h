@@ -51,7 +51,7 @@ class View : public std::enable_shared_from_this<View> {
   // The view's own layer; layers added to it draw above the view's content.
   std::shared_ptr<Layer> layer();
 
-  _GtkWidget* gtkWidget() const { return widget_; }
+  _GtkWidget* gtkWidget() const { return widget_.get(); }
 
   // Called whenever the view gets its size on screen.
   virtual void layoutSubviews() {}
@@ -64,7 +64,7 @@ class View : public std::enable_shared_from_this<View> {
  private:
   void restack();
 
-  _GtkWidget* widget_;
+  std::shared_ptr<_GtkWidget> widget_;
   Rect frame_;
   std::weak_ptr<View> superview_;
   std::vector<std::shared_ptr<View>> subviews_;

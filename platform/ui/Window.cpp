@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/foundation/Dispatch.h"
+#include "platform/glib/GRef.h"
 
 namespace platform::ui {
 namespace {
@@ -18,9 +19,8 @@ std::weak_ptr<Window> gKey;
 Window::Window(Rect frame) : frame_(frame) {}
 
 Window::~Window() {
-  if (gtkWindow_) {
-    gtk_widget_destroy(GTK_WIDGET(gtkWindow_));
-    g_object_unref(gtkWindow_);
+  if (gtkWindow_.get()) {
+    gtk_widget_destroy(GTK_WIDGET(gtkWindow_.get()));
   }
 }
 
@@ -40,18 +40,17 @@ void Window::makeKeyAndVisible() {
     visible().push_back(weak_from_this());
   }
   if (level_ >= UIWindowLevelAlert) return;  // drawn by what its controller presents
-  if (!gtkWindow_) {
-    gtkWindow_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-    g_object_ref_sink(gtkWindow_);
-    gtk_window_set_default_size(gtkWindow_, int(frame_.width), int(frame_.height));
-    gtk_window_set_resizable(gtkWindow_, TRUE);
+  if (!gtkWindow_.get()) {
+    gtkWindow_ = glib::refShared(GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL)));
+    gtk_window_set_default_size(gtkWindow_.get(), int(frame_.width), int(frame_.height));
+    gtk_window_set_resizable(gtkWindow_.get(), TRUE);
     if (root_) {
       root_->viewWillAppear(false);
-      gtk_container_add(GTK_CONTAINER(gtkWindow_), root_->view()->gtkWidget());
+      gtk_container_add(GTK_CONTAINER(gtkWindow_.get()), root_->view()->gtkWidget());
     }
   }
-  gtk_widget_show(GTK_WIDGET(gtkWindow_));
-  gtk_window_present(gtkWindow_);
+  gtk_widget_show(GTK_WIDGET(gtkWindow_.get()));
+  gtk_window_present(gtkWindow_.get());
 }
 
 bool Window::isKeyWindow() const { return gKey.lock().get() == this; }
@@ -60,7 +59,7 @@ void Window::setHidden(bool hidden) {
   VDR_ASSERT_MAIN_THREAD();
   if (hidden == hidden_) return;
   hidden_ = hidden;
-  if (gtkWindow_) gtk_widget_set_visible(GTK_WIDGET(gtkWindow_), !hidden);
+  if (gtkWindow_.get()) gtk_widget_set_visible(GTK_WIDGET(gtkWindow_.get()), !hidden);
   auto& v = visible();
   if (hidden) {
     std::erase_if(v, [this](const std::weak_ptr<Window>& w) { return w.expired() || w.lock().get() == this; });
@@ -73,7 +72,7 @@ void Window::setHidden(bool hidden) {
 }
 
 void Window::setTitle(const std::string& title) {
-  if (gtkWindow_) gtk_window_set_title(gtkWindow_, title.c_str());
+  if (gtkWindow_.get()) gtk_window_set_title(gtkWindow_.get(), title.c_str());
 }
 
 std::shared_ptr<Window> Window::keyWindow() { return gKey.lock(); }
@@ -81,7 +80,7 @@ std::shared_ptr<Window> Window::keyWindow() { return gKey.lock(); }
 std::shared_ptr<Window> Window::mainWindow() {
   for (auto& w : visible()) {
     auto window = w.lock();
-    if (window && window->gtkWindow_ && !window->hidden_) return window;
+    if (window && window->gtkWindow_.get() && !window->hidden_) return window;
   }
   return nullptr;
 }

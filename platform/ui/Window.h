@@ -34,7 +34,7 @@ class Window : public std::enable_shared_from_this<Window> {
   void setTitle(const std::string& title);
 
   // Platform use.
-  _GtkWindow* gtkWindow() const { return gtkWindow_; }
+  _GtkWindow* gtkWindow() const { return gtkWindow_.get(); }
   static std::shared_ptr<Window> keyWindow();
   // The visible normal-level window that dialogs are placed over.
   static std::shared_ptr<Window> mainWindow();
@@ -46,7 +46,7 @@ class Window : public std::enable_shared_from_this<Window> {
   double level_ = UIWindowLevelNormal;
   bool hidden_ = true;
   std::shared_ptr<ViewController> root_;
-  _GtkWindow* gtkWindow_ = nullptr;  // normal level only
+  std::shared_ptr<_GtkWindow> gtkWindow_;  // normal level only
 };
 
 }  // namespace platform::ui

@@ -9,17 +9,16 @@
 namespace platform::webkit {
 
 void HTTPCookieStore::setCookie(const foundation::HTTPCookie& cookie, std::function<void()> completion) {
-  SoupCookie* c = foundation::soup::cookieToSoup(cookie);
+  auto c = foundation::soup::cookieToSoup(cookie);
   auto* done = new std::function<void()>(std::move(completion));
   webkit_cookie_manager_add_cookie(
-      manager_, c, nullptr,
+      manager_, c.get(), nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void()>> callback(static_cast<std::function<void()>*>(data));
         webkit_cookie_manager_add_cookie_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
         if (*callback) (*callback)();
       },
       done);
-  soup_cookie_free(c);
 }
 
 void HTTPCookieStore::getAllCookies(std::function<void(std::vector<foundation::HTTPCookie>)> completion) {
@@ -29,11 +28,8 @@ void HTTPCookieStore::getAllCookies(std::function<void(std::vector<foundation::H
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void(std::vector<foundation::HTTPCookie>)>> callback(
             static_cast<std::function<void(std::vector<foundation::HTTPCookie>)>*>(data));
-        GList* list = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr);
-        std::vector<foundation::HTTPCookie> cookies;
-        for (GList* l = list; l; l = l->next)
-          cookies.push_back(foundation::soup::cookieFromSoup(static_cast<SoupCookie*>(l->data)));
-        g_list_free_full(list, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+        auto cookies = foundation::soup::takeCookieList(
+            webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result, nullptr));
         if (*callback) (*callback)(std::move(cookies));
       },
       done);

@@ -9,6 +9,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/glib/GRef.h"
 
 namespace platform::webkit {
 namespace {
@@ -48,13 +49,12 @@ std::shared_ptr<ProcessPool> ProcessPool::create() {
       std::string(g_get_user_cache_dir()) + "/vindara/" + foundation::Bundle::mainBundle().bundleIdentifier();
   g_mkdir_with_parents(cacheRoot.c_str(), 0700);
   std::string cache = cacheRoot + "/webkit";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
-                                                                      "base-cache-directory", cache.c_str(), nullptr);
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+  auto manager = glib::GRef<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
                                                (data + "/cookies.sqlite").c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager.get());
   std::string dir = webExtensionsDirectory();
   bool scoped = std::filesystem::exists(dir + "/libvindara-webext.so");
   if (!scoped) {
@@ -73,20 +73,19 @@ std::shared_ptr<ProcessPool> ProcessPool::create() {
                      webkit_download_cancel(download);
                    }),
                    nullptr);
-  return std::shared_ptr<ProcessPool>(new ProcessPool(context, scoped));
+  return std::shared_ptr<ProcessPool>(new ProcessPool(glib::adoptShared(context), scoped));
 }
 
 std::shared_ptr<ProcessPool> ProcessPool::defaultPool() {
   // Lives for the process. Its web views keep no website data: nothing of theirs is written to disk,
   // so nothing lands outside the application's own folders.
   static auto* pool = new std::shared_ptr<ProcessPool>([] {
-    WebKitWebContext* context = webkit_web_context_new_ephemeral();
-    return std::shared_ptr<ProcessPool>(new ProcessPool(context, false));
+    return std::shared_ptr<ProcessPool>(new ProcessPool(glib::adoptShared(webkit_web_context_new_ephemeral()), false));
   }());
   return *pool;
 }
 
-ProcessPool::~ProcessPool() { g_object_unref(context_); }
+ProcessPool::~ProcessPool() = default;
 
 void ProcessPool::grantReadAccess(const std::string& folder) {
   std::error_code ec;
@@ -98,9 +97,9 @@ void ProcessPool::grantReadAccess(const std::string& folder) {
   }
   if (!grantedFolders().insert(real).second) return;
   // New web processes get the grants at start; running ones get a message.
-  webkit_web_context_set_web_extensions_initialization_user_data(context_, grantsVariant());
+  webkit_web_context_set_web_extensions_initialization_user_data(context_.get(), grantsVariant());
   webkit_web_context_send_message_to_all_extensions(
-      context_, webkit_user_message_new("vindara.grant-read-access", g_variant_new_string(real.c_str())));
+      context_.get(), webkit_user_message_new("vindara.grant-read-access", g_variant_new_string(real.c_str())));
 }
 
 }  // namespace platform::webkit

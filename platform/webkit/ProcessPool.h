@@ -24,11 +24,12 @@ class ProcessPool {
   // they cannot, and the pool's web views get no file access beyond the page itself.
   bool scopesFileAccess() const { return scopesFileAccess_; }
 
-  _WebKitWebContext* context() const { return context_; }
+  _WebKitWebContext* context() const { return context_.get(); }
 
  private:
-  ProcessPool(_WebKitWebContext* context, bool scoped) : context_(context), scopesFileAccess_(scoped) {}
-  _WebKitWebContext* context_;
+  ProcessPool(std::shared_ptr<_WebKitWebContext> context, bool scoped)
+      : context_(std::move(context)), scopesFileAccess_(scoped) {}
+  std::shared_ptr<_WebKitWebContext> context_;
   bool scopesFileAccess_;
 };
 

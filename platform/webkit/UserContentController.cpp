@@ -79,27 +79,25 @@ nlohmann::json messageBody(JSCValue* value) {
 
 }  // namespace
 
-UserContentController::UserContentController() : manager_(webkit_user_content_manager_new()) {
-  g_object_ref_sink(manager_);
-}
+UserContentController::UserContentController() : manager_(glib::adoptShared(webkit_user_content_manager_new())) {}
 
 UserContentController::~UserContentController() {
   for (auto& [name, reg] : handlers_) {
-    g_signal_handler_disconnect(manager_, reg.signalId);
-    webkit_user_content_manager_unregister_script_message_handler(manager_, name.c_str());
+    g_signal_handler_disconnect(manager_.get(), reg.signalId);
+    webkit_user_content_manager_unregister_script_message_handler(manager_.get(), name.c_str());
   }
-  g_object_unref(manager_);
 }
 
 bool UserContentController::addScriptMessageHandler(std::shared_ptr<ScriptMessageHandler> handler,
                                                     const std::string& name) {
   VDR_ASSERT_MAIN_THREAD();
   if (!handler || handlers_.count(name)) return false;
-  if (!webkit_user_content_manager_register_script_message_handler(manager_, name.c_str())) return false;
+  if (!webkit_user_content_manager_register_script_message_handler(manager_.get(), name.c_str())) return false;
   std::string signal = "script-message-received::" + name;
   auto* data = new HandlerData{weak_from_this(), this, name};
   gulong id = g_signal_connect_data(
-      manager_, signal.c_str(), G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p) {
+      manager_.get(), signal.c_str(),
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p) {
         auto* d = static_cast<HandlerData*>(p);
         d->raw->deliver(d->name, messageBody(webkit_javascript_result_get_js_value(result)));
       }),
@@ -111,8 +109,8 @@ bool UserContentController::addScriptMessageHandler(std::shared_ptr<ScriptMessag
 void UserContentController::removeScriptMessageHandlerForName(const std::string& name) {
   auto it = handlers_.find(name);
   if (it == handlers_.end()) return;
-  g_signal_handler_disconnect(manager_, it->second.signalId);
-  webkit_user_content_manager_unregister_script_message_handler(manager_, name.c_str());
+  g_signal_handler_disconnect(manager_.get(), it->second.signalId);
+  webkit_user_content_manager_unregister_script_message_handler(manager_.get(), name.c_str());
   handlers_.erase(it);
 }
 
@@ -124,13 +122,12 @@ std::vector<std::string> UserContentController::scriptMessageHandlerNames() cons
 
 void UserContentController::addUserScript(const std::string& source, UserScriptInjectionTime time,
                                           bool forMainFrameOnly) {
-  WebKitUserScript* script = webkit_user_script_new(
+  glib::GUnique<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
       source.c_str(), forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       time == UserScriptInjectionTime::AtDocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
                                                        : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
-      nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager_, script);
-  webkit_user_script_unref(script);
+      nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager_.get(), script.get());
 }
 
 void UserContentController::deliver(const std::string& name, nlohmann::json body) {

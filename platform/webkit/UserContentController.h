@@ -44,7 +44,7 @@ class UserContentController : public std::enable_shared_from_this<UserContentCon
 
   void addUserScript(const std::string& source, UserScriptInjectionTime time, bool forMainFrameOnly);
 
-  _WebKitUserContentManager* manager() const { return manager_; }
+  _WebKitUserContentManager* manager() const { return manager_.get(); }
   // Set by the web view that uses this controller.
   void setWebView(std::weak_ptr<WebView> webView) { webView_ = std::move(webView); }
 
@@ -55,7 +55,7 @@ class UserContentController : public std::enable_shared_from_this<UserContentCon
   };
   void deliver(const std::string& name, nlohmann::json body);
 
-  _WebKitUserContentManager* manager_;
+  std::shared_ptr<_WebKitUserContentManager> manager_;
   std::map<std::string, Registration> handlers_;
   std::weak_ptr<WebView> webView_;
 };

@@ -10,6 +10,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/Log.h"
+#include "platform/glib/GRef.h"
 #include "platform/webkit/ProcessPool.h"
 
 namespace platform::webkit {
@@ -28,7 +29,7 @@ Error errorFrom(const GError* e) {
     return Error{foundation::NSURLErrorDomain, foundation::URLErrorCancelled, text};
   }
   if (e->domain == WEBKIT_POLICY_ERROR && e->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) {
-    return Error{"WebKitErrorDomain", 102, text};
+    return Error{foundation::WebKitErrorDomain, foundation::WebKitErrorFrameLoadInterruptedByPolicyChange, text};
   }
   return Error{g_quark_to_string(e->domain), e->code, text};
 }
@@ -36,20 +37,19 @@ Error errorFrom(const GError* e) {
 // Answers a policy decision exactly once: with the handler's answer, or, should the handler be
 // dropped without an answer, by refusing.
 struct DecisionGuard {
-  WebKitPolicyDecision* decision;
+  glib::GRef<WebKitPolicyDecision> decision;
   bool answered = false;
-  explicit DecisionGuard(WebKitPolicyDecision* d) : decision(WEBKIT_POLICY_DECISION(g_object_ref(d))) {}
+  explicit DecisionGuard(WebKitPolicyDecision* d) : decision(glib::GRef<WebKitPolicyDecision>::ref(d)) {}
   ~DecisionGuard() {
-    if (!answered) webkit_policy_decision_ignore(decision);
-    g_object_unref(decision);
+    if (!answered) webkit_policy_decision_ignore(decision.get());
   }
   bool answer(bool allow) {
     if (answered) return false;
     answered = true;
     if (allow) {
-      webkit_policy_decision_use(decision);
+      webkit_policy_decision_use(decision.get());
     } else {
-      webkit_policy_decision_ignore(decision);
+      webkit_policy_decision_ignore(decision.get());
     }
     return true;
   }
@@ -58,17 +58,14 @@ struct DecisionGuard {
 // Closes a script dialog exactly once, also when its completion is dropped unanswered (the page
 // then gets the dialog's default answer).
 struct DialogGuard {
-  WebKitScriptDialog* dialog;
+  glib::GUnique<WebKitScriptDialog, webkit_script_dialog_unref> dialog;
   bool closed = false;
   explicit DialogGuard(WebKitScriptDialog* d) : dialog(webkit_script_dialog_ref(d)) {}
-  ~DialogGuard() {
-    close();
-    webkit_script_dialog_unref(dialog);
-  }
+  ~DialogGuard() { close(); }
   bool close() {
     if (closed) return false;
     closed = true;
-    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_close(dialog.get());
     return true;
   }
 };
@@ -111,9 +108,7 @@ ScriptResult resultFrom(JSCValue* value, GError* error) {
   r.hasValue = true;
   if (jsc_value_is_string(value)) {
     r.isString = true;
-    char* s = jsc_value_to_string(value);
-    r.description = s ? s : "";
-    g_free(s);
+    r.description = glib::takeString(jsc_value_to_string(value));
     r.json = r.description;
   } else if (jsc_value_is_number(value)) {
     double d = jsc_value_to_double(value);
@@ -124,16 +119,16 @@ ScriptResult resultFrom(JSCValue* value, GError* error) {
     r.description = b ? "1" : "0";
     r.json = b;
   } else {
-    char* s = jsc_value_to_json(value, 0);
-    r.description = s ? s : "";
-    if (s) r.json = foundation::JSONSerialization::readJSON(s).value_or(nullptr);
-    g_free(s);
+    glib::GCharPtr s(jsc_value_to_json(value, 0));
+    r.description = s ? s.get() : "";
+    if (s) r.json = foundation::JSONSerialization::readJSON(s.get()).value_or(nullptr);
   }
   return r;
 }
 
-WebKitSettings* newSettings() {
-  WebKitSettings* settings = webkit_settings_new();
+glib::GRef<WebKitSettings> newSettings() {
+  auto owned = glib::GRef<WebKitSettings>::adopt(webkit_settings_new());
+  WebKitSettings* settings = owned.get();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   // Switched off:
@@ -144,17 +139,16 @@ WebKitSettings* newSettings() {
   //   file addresses, offers no check of its own). With these off, every load that web content
   //   can start belongs to a page or to a page's dedicated worker and passes the extension.
   static constexpr const char* kSwitchedOff[] = {"LinkPreconnect", "SharedWorker", "ServiceWorkers"};
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature* feature = webkit_feature_list_get(features, i);
+  glib::GUnique<WebKitFeatureList, webkit_feature_list_unref> features(webkit_settings_get_all_features());
+  for (gsize i = 0; i < webkit_feature_list_get_length(features.get()); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features.get(), i);
     for (const char* off : kSwitchedOff) {
       if (g_strcmp0(webkit_feature_get_identifier(feature), off) == 0) {
         webkit_settings_set_feature_enabled(settings, feature, FALSE);
       }
     }
   }
-  webkit_feature_list_unref(features);
-  return settings;
+  return owned;
 }
 
 }  // namespace
@@ -274,7 +268,7 @@ struct WebView::Signals {
       case WEBKIT_SCRIPT_DIALOG_CONFIRM:
         delegate->webViewRunJavaScriptConfirmPanelWithMessage(*self, message, frame, [guard](bool ok) {
           if (guard->closed) return;
-          webkit_script_dialog_confirm_set_confirmed(guard->dialog, ok);
+          webkit_script_dialog_confirm_set_confirmed(guard->dialog.get(), ok);
           guard->close();
         });
         return TRUE;
@@ -285,7 +279,7 @@ struct WebView::Signals {
             *self, message, defaultText, frame, [guard](std::optional<std::string> text) {
               if (guard->closed) return;
               // Without a text the page's prompt() answers null.
-              if (text) webkit_script_dialog_prompt_set_text(guard->dialog, text->c_str());
+              if (text) webkit_script_dialog_prompt_set_text(guard->dialog.get(), text->c_str());
               guard->close();
             });
         return TRUE;
@@ -331,11 +325,10 @@ std::shared_ptr<WebView> WebView::create(ui::Rect frame, std::shared_ptr<WebView
   if (!configuration->userContentController()) {
     configuration->setUserContentController(std::make_shared<UserContentController>());
   }
-  WebKitSettings* settings = newSettings();
+  auto settings = newSettings();
   auto* view = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", configuration->processPool()->context(), "user-content-manager",
-                   configuration->userContentController()->manager(), "settings", settings, nullptr));
-  g_object_unref(settings);
+                   configuration->userContentController()->manager(), "settings", settings.get(), nullptr));
   auto webView = std::shared_ptr<WebView>(new WebView(view, frame, configuration));
   configuration->userContentController()->setWebView(webView);
   webView->applyConfiguration();
@@ -369,12 +362,11 @@ void WebView::applyConfiguration() {
 Navigation WebView::loadRequest(const foundation::URLRequest& request) {
   VDR_ASSERT_MAIN_THREAD();
   awaitingLoad_ = true;
-  WebKitURIRequest* r = webkit_uri_request_new(request.url.absoluteString().c_str());
-  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r)) {
+  auto r = glib::GRef<WebKitURIRequest>::adopt(webkit_uri_request_new(request.url.absoluteString().c_str()));
+  if (SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(r.get())) {
     for (const auto& [name, value] : request.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
-  webkit_web_view_load_request(webKitWebView(), r);
-  g_object_unref(r);
+  webkit_web_view_load_request(webKitWebView(), r.get());
   Navigation navigation{nextNavigation_ + 1};
   // The request's time-out: a load that has not received its page by then is stopped and fails.
   if (request.timeoutInterval > 0) {
@@ -436,11 +428,10 @@ void WebView::evaluateJavaScript(const std::string& script, std::function<void(c
       [](GObject* source, GAsyncResult* result, gpointer p) {
         std::unique_ptr<std::function<void(const ScriptResult&)>> done(
             static_cast<std::function<void(const ScriptResult&)>*>(p));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        ScriptResult r = resultFrom(value, error);
-        if (value) g_object_unref(value);
-        g_clear_error(&error);
+        glib::GErrorPtr error;
+        auto value = glib::GRef<JSCValue>::adopt(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+        ScriptResult r = resultFrom(value.get(), error.get());
         if (*done) (*done)(r);
       },
       data);
@@ -497,12 +488,11 @@ void WebView::snapshotVisibleRegion(std::function<void(_cairo_surface* picture)>
       [](GObject* source, GAsyncResult* result, gpointer p) {
         std::unique_ptr<std::function<void(cairo_surface_t*)>> callback(
             static_cast<std::function<void(cairo_surface_t*)>*>(p));
-        GError* error = nullptr;
-        cairo_surface_t* picture = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        glib::GErrorPtr error;
+        glib::GUnique<cairo_surface_t, cairo_surface_destroy> picture(
+            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
         if (error) foundation::Log("The web view gave no picture of its page: %s", error->message);
-        g_clear_error(&error);
-        (*callback)(picture);
-        if (picture) cairo_surface_destroy(picture);
+        (*callback)(picture.get());
       },
       new std::function<void(cairo_surface_t*)>(std::move(done)));
 }

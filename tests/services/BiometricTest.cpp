@@ -16,6 +16,7 @@
 #include "platform/auth/BiometricSensor.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/glib/GRef.h"
 #include "platform/runner/ControlCommands.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ShownDialog.h"
@@ -470,15 +471,16 @@ void expectUnavailable(Keychain& t, const std::function<BridgeResult()>& action,
 
 TEST_F(Keychain, LockedCollectionAnswersWithoutAnUnlockPrompt) {
   ASSERT_EQ(store("s", {{"secret", "locked away"}}), "Success");
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-  ASSERT_TRUE(service) << error->message;
-  SecretCollection* collection =
-      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-  ASSERT_TRUE(collection);
-  GList* objects = g_list_append(nullptr, collection);
-  ASSERT_GE(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 1);
-  g_list_free(objects);
+  platform::glib::GErrorPtr error;
+  auto service =
+      platform::glib::GRef<SecretService>::adopt(secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, error.out()));
+  ASSERT_TRUE(service) << error.message();
+  auto collection = platform::glib::GRef<SecretCollection>::adopt(secret_collection_for_alias_sync(
+      service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out()));
+  ASSERT_TRUE(collection) << error.message();
+  platform::glib::GListPtr objects(g_list_append(nullptr, collection.get()));
+  ASSERT_GE(secret_service_lock_sync(service.get(), objects.get(), nullptr, nullptr, error.out()), 1)
+      << error.message();
 
   const std::string locked = "The keychain is locked: its Secret Service collection would need an unlock prompt.";
   expectUnavailable(
@@ -507,18 +509,15 @@ TEST_F(Keychain, NoSecretServiceOnTheBus) {
   ASSERT_GT(keyringPid(), 0);
   ASSERT_EQ(kill(keyringPid(), SIGTERM), 0);
   // Wait until the name has left the bus.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  auto bus = platform::glib::GRef<GDBusConnection>::adopt(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   ASSERT_TRUE(bus);
   ASSERT_TRUE(testsupport::runUntil([&] {
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+    platform::glib::GVariantPtr reply(
+        g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                     "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
-                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
     gboolean owned = TRUE;
-    if (reply) {
-      g_variant_get(reply, "(b)", &owned);
-      g_variant_unref(reply);
-    }
+    if (reply) g_variant_get(reply.get(), "(b)", &owned);
     return !owned;
   }));
   const std::string missing = "No keychain is available: no Secret Service answers on the session bus.";

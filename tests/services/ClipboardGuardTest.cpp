@@ -6,6 +6,7 @@
 
 #include "../support/TestSupport.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/glib/GRef.h"
 #include "platform/shell/ShellViewController.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
@@ -123,12 +124,11 @@ TEST(ClipboardGuard, PageStartedGuardEndsAtTheNextNavigation) {
 
 GtkWindow* appDialog() {
   GtkWindow* found = nullptr;
-  GList* toplevels = gtk_window_list_toplevels();
-  for (GList* l = toplevels; l; l = l->next) {
+  platform::glib::GListPtr toplevels(gtk_window_list_toplevels());
+  for (GList* l = toplevels.get(); l; l = l->next) {
     auto* w = GTK_WINDOW(l->data);
     if (gtk_widget_get_visible(GTK_WIDGET(w)) && gtk_window_get_transient_for(w)) found = w;
   }
-  g_list_free(toplevels);
   return found;
 }
 

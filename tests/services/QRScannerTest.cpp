@@ -10,6 +10,7 @@
 #include "platform/capture/CameraAuthorization.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/device/DeviceProfile.h"
+#include "platform/glib/GRef.h"
 #include "platform/shell/ShellViewController.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Application.h"
@@ -383,12 +384,10 @@ struct Pixel {
 Pixel pixelAt(int x, int y) {
   auto window = platform::ui::Window::mainWindow();
   GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window->gtkWindow()));
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdkWindow, x, y, 1, 1);
+  auto pixbuf = platform::glib::GRef<GdkPixbuf>::adopt(gdk_pixbuf_get_from_window(gdkWindow, x, y, 1, 1));
   if (!pixbuf) return {-1, -1, -1};
-  const guchar* p = gdk_pixbuf_read_pixels(pixbuf);
-  Pixel pixel{p[0], p[1], p[2]};
-  g_object_unref(pixbuf);
-  return pixel;
+  const guchar* p = gdk_pixbuf_read_pixels(pixbuf.get());
+  return Pixel{p[0], p[1], p[2]};
 }
 
 bool isRed(Pixel p) { return p.r > 200 && p.g < 60 && p.b < 60; }

@@ -57,7 +57,7 @@ void onCall(GDBusConnection*, const char*, const char*, const char*, const char*
     g_variant_get_child(parameters, 3, "&s", &summary);
     g_variant_get_child(parameters, 4, "&s", &body);
     g_variant_get_child(parameters, 5, "^a&s", &actions);
-    std::unique_ptr<const char*, platform::glib::GFreeDeleter> owned(actions);
+    platform::glib::GUnique<const char*, g_free> owned(actions);
     nlohmann::json list = nlohmann::json::array();
     for (size_t i = 0; actions && actions[i]; ++i) list.push_back(actions[i]);
     guint32 id = replaces ? replaces : ++gNextId;

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/glib/GRef.h"
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
@@ -30,10 +32,7 @@ void writeFile(const fs::path& path, const std::string& text) {
 }
 
 std::string digestHex(GChecksumType type, const std::vector<std::uint8_t>& bytes) {
-  gchar* hex = g_compute_checksum_for_data(type, bytes.data(), bytes.size());
-  std::string result(hex);
-  g_free(hex);
-  return result;
+  return platform::glib::takeString(g_compute_checksum_for_data(type, bytes.data(), bytes.size()));
 }
 
 // The DER of the first certificate in a PEM text.
@@ -51,19 +50,12 @@ std::vector<std::uint8_t> derOfPem(const std::string& pem) {
     if (!g_ascii_isspace(pem[i])) base64 += pem[i];
   }
   gsize length = 0;
-  guchar* raw = g_base64_decode(base64.c_str(), &length);
-  std::vector<std::uint8_t> der(raw, raw + length);
-  g_free(raw);
-  return der;
+  platform::glib::GUnique<guchar, g_free> raw(g_base64_decode(base64.c_str(), &length));
+  return std::vector<std::uint8_t>(raw.get(), raw.get() + length);
 }
 
 // openssl's GeneralizedTime form for `ca -startdate/-enddate`.
-std::string asn1Time(GDateTime* time) {
-  gchar* text = g_date_time_format(time, "%Y%m%d%H%M%SZ");
-  std::string result(text);
-  g_free(text);
-  return result;
-}
+std::string asn1Time(GDateTime* time) { return platform::glib::takeString(g_date_time_format(time, "%Y%m%d%H%M%SZ")); }
 
 void runOpenssl(const fs::path& dir, std::vector<std::string> args) {
   args.insert(args.begin(), "openssl");
@@ -73,13 +65,11 @@ void runOpenssl(const fs::path& dir, std::vector<std::string> args) {
   gchar* out = nullptr;
   gchar* err = nullptr;
   gint status = 0;
-  GError* error = nullptr;
+  platform::glib::GErrorPtr error;
   gboolean spawned = g_spawn_sync(dir.c_str(), argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, &err,
-                                  &status, &error);
-  std::string message = spawned ? std::string(err ? err : "") : std::string(error->message);
-  g_free(out);
-  g_free(err);
-  g_clear_error(&error);
+                                  &status, error.out());
+  platform::glib::GCharPtr ownedOut(out), ownedErr(err);
+  std::string message = spawned ? std::string(err ? err : "") : error.message();
   if (!spawned || !g_spawn_check_wait_status(status, nullptr)) {
     std::string command;
     for (const auto& a : args) command += a + " ";
@@ -164,14 +154,11 @@ class Maker {
     writeFile(dir_ / "openssl.cnf", kConfig);
     writeFile(dir_ / "index.txt", "");
     fs::create_directories(dir_ / "signed");
-    GDateTime* now = g_date_time_new_now_utc();
-    GDateTime* start = g_date_time_add_days(now, -1);
-    GDateTime* end = g_date_time_add_years(now, 1);
-    start_ = asn1Time(start);
-    end_ = asn1Time(end);
-    g_date_time_unref(end);
-    g_date_time_unref(start);
-    g_date_time_unref(now);
+    platform::glib::GDateTimePtr now(g_date_time_new_now_utc());
+    platform::glib::GDateTimePtr start(g_date_time_add_days(now.get(), -1));
+    platform::glib::GDateTimePtr end(g_date_time_add_years(now.get(), 1));
+    start_ = asn1Time(start.get());
+    end_ = asn1Time(end.get());
   }
 
   // A new key and a certificate for it with the extensions of `section`; self-signed when
@@ -232,15 +219,10 @@ const TestCertificates& TestCertificates::get() {
 TestCertificates::TestCertificates() {
   removeAbandonedFolders();
   std::string pattern = std::string(kFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX";
-  GError* error = nullptr;
-  gchar* made = g_dir_make_tmp(pattern.c_str(), &error);
-  if (!made) {
-    std::string message = error->message;
-    g_error_free(error);
-    throw std::runtime_error("cannot make a temporary folder: " + message);
-  }
-  dir = made;
-  g_free(made);
+  platform::glib::GErrorPtr error;
+  platform::glib::GCharPtr made(g_dir_make_tmp(pattern.c_str(), error.out()));
+  if (!made) throw std::runtime_error("cannot make a temporary folder: " + error.message());
+  dir = made.get();
   try {
     Maker maker(dir);
     rootCa = maker.make("root-ca", "Test Root CA", "root", nullptr);

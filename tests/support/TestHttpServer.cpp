@@ -6,6 +6,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "platform/glib/GRef.h"
+
 namespace testsupport {
 
 HttpResponse HttpResponse::redirect(const std::string& location, unsigned status) {
@@ -22,8 +24,8 @@ HttpResponse HttpResponse::hang() {
 }
 
 struct TestHttpServer::Impl {
-  SoupServer* server = nullptr;
-  GTlsCertificate* certificate = nullptr;
+  platform::glib::GRef<SoupServer> server;
+  platform::glib::GRef<GTlsCertificate> certificate;
   bool tls = false;
   std::map<std::string, HttpResponse> routes;
   std::vector<HttpRequestRecord> requests;
@@ -71,11 +73,10 @@ struct TestHttpServer::Impl {
       if (!added) entry->second += std::string(", ") + value;
     }
     SoupMessageBody* body = soup_server_message_get_request_body(msg);
-    if (GBytes* bytes = soup_message_body_flatten(body)) {
+    if (platform::glib::GBytesPtr bytes{soup_message_body_flatten(body)}) {
       gsize size = 0;
-      const char* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      const char* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
       record.body.assign(data ? data : "", size);
-      g_bytes_unref(bytes);
     }
     requests.push_back(std::move(record));
   }
@@ -84,34 +85,28 @@ struct TestHttpServer::Impl {
 TestHttpServer::TestHttpServer() : TestHttpServer(nullptr) {}
 
 TestHttpServer::TestHttpServer(GTlsCertificate* certificate) : impl_(new Impl) {
-  impl_->certificate = certificate;
+  impl_->certificate = platform::glib::GRef<GTlsCertificate>::adopt(certificate);
   impl_->tls = certificate != nullptr;
-  impl_->server =
-      certificate ? soup_server_new("tls-certificate", certificate, nullptr) : soup_server_new(nullptr, nullptr);
-  soup_server_add_handler(impl_->server, nullptr, &Impl::handle, impl_, nullptr);
-  GError* error = nullptr;
+  impl_->server = platform::glib::GRef<SoupServer>::adopt(
+      certificate ? soup_server_new("tls-certificate", certificate, nullptr) : soup_server_new(nullptr, nullptr));
+  soup_server_add_handler(impl_->server.get(), nullptr, &Impl::handle, impl_, nullptr);
+  platform::glib::GErrorPtr error;
   int options = SOUP_SERVER_LISTEN_IPV4_ONLY | (impl_->tls ? SOUP_SERVER_LISTEN_HTTPS : 0);
-  if (!soup_server_listen_local(impl_->server, 0, static_cast<SoupServerListenOptions>(options), &error)) {
-    std::string message = error->message;
-    g_error_free(error);
-    g_object_unref(impl_->server);
-    if (certificate) g_object_unref(certificate);
+  if (!soup_server_listen_local(impl_->server.get(), 0, static_cast<SoupServerListenOptions>(options), error.out())) {
+    std::string message = error.message();
     delete impl_;
     throw std::runtime_error("the test server cannot listen: " + message);
   }
-  GSList* uris = soup_server_get_uris(impl_->server);
+  platform::glib::GSListFull<g_uri_unref> uris(soup_server_get_uris(impl_->server.get()));
   if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
 }
 
 TestHttpServer::~TestHttpServer() {
-  soup_server_disconnect(impl_->server);
-  g_object_unref(impl_->server);
-  if (impl_->certificate) g_object_unref(impl_->certificate);
+  soup_server_disconnect(impl_->server.get());
   delete impl_;
 }
 
-GTlsCertificate* TestHttpServer::tlsCertificate() const { return impl_->certificate; }
+GTlsCertificate* TestHttpServer::tlsCertificate() const { return impl_->certificate.get(); }
 
 std::string TestHttpServer::url(const std::string& path) const {
   return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
@@ -141,13 +136,12 @@ bool serveMainContextUntil(const std::function<bool()>& done, double seconds) {
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     // Wakes at least every 20 ms to look at `done` and the clock.
-    GSource* tick = g_timeout_source_new(20);
+    platform::glib::GSourcePtr tick(g_timeout_source_new(20));
     g_source_set_callback(
-        tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(tick, nullptr);
+        tick.get(), [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(tick.get(), nullptr);
     g_main_context_iteration(nullptr, TRUE);
-    g_source_destroy(tick);
-    g_source_unref(tick);
+    g_source_destroy(tick.get());
   }
   return true;
 }

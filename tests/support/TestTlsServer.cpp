@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/glib/GRef.h"
+
 namespace testsupport {
 
 namespace {
@@ -39,22 +41,17 @@ GTlsCertificate* certificateChainFromPem(const std::string& chainPem, const std:
   auto blocks = pemCertificates(chainPem);
   if (blocks.empty()) throw std::runtime_error("no certificate in the chain");
   GType type = g_tls_backend_get_certificate_type(g_tls_backend_get_default());
-  GTlsCertificate* next = nullptr;  // the certificate after this one in the text
+  platform::glib::GRef<GTlsCertificate> next;  // the certificate after this one in the text
   for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
     bool leaf = block + 1 == blocks.rend();
-    GError* error = nullptr;
-    auto* certificate = static_cast<GTlsCertificate*>(g_initable_new(type, nullptr, &error, "certificate-pem",
-                                                                     block->c_str(), "issuer", next, "private-key-pem",
-                                                                     leaf ? keyPem.c_str() : nullptr, nullptr));
-    if (next) g_object_unref(next);
-    if (!certificate) {
-      std::string message = error->message;
-      g_error_free(error);
-      throw std::runtime_error("the TLS backend refuses a certificate: " + message);
-    }
-    next = certificate;
+    platform::glib::GErrorPtr error;
+    auto certificate = platform::glib::GRef<GTlsCertificate>::adopt(static_cast<GTlsCertificate*>(
+        g_initable_new(type, nullptr, error.out(), "certificate-pem", block->c_str(), "issuer", next.get(),
+                       "private-key-pem", leaf ? keyPem.c_str() : nullptr, nullptr)));
+    if (!certificate) throw std::runtime_error("the TLS backend refuses a certificate: " + error.message());
+    next = std::move(certificate);
   }
-  return next;
+  return next.release();
 }
 
 TestTlsServer::TestTlsServer(const CertificateChain& chain) : TestTlsServer(chain.pemPath, chain.keyPath) {}

@@ -10,27 +10,25 @@
 #include "TestCertificates.h"
 #include "TestHttpServer.h"
 #include "TestTlsServer.h"
+#include "platform/glib/GRef.h"
 
 namespace testsupport {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+namespace glib = platform::glib;
+
 template <typename T>
-struct Unref {
-  void operator()(T* object) const { g_object_unref(object); }
-};
-template <typename T>
-using Ref = std::unique_ptr<T, Unref<T>>;
+using Ref = glib::GUnique<T, g_object_unref>;
 
 const TestCertificates& certs() { return TestCertificates::get(); }
 
 Bytes derOf(GTlsCertificate* certificate) {
   GByteArray* array = nullptr;
   g_object_get(certificate, "certificate", &array, nullptr);
-  Bytes der(array->data, array->data + array->len);
-  g_byte_array_unref(array);
-  return der;
+  glib::GUnique<GByteArray, g_byte_array_unref> owned(array);
+  return Bytes(array->data, array->data + array->len);
 }
 
 std::vector<Bytes> chainOf(GTlsCertificate* certificate) {
@@ -46,11 +44,10 @@ std::vector<Bytes> dersOf(const CertificateChain& chain) {
 }
 
 Ref<GTlsCertificate> load(const TestCertificate& certificate) {
-  GError* error = nullptr;
-  GTlsCertificate* loaded = g_tls_certificate_new_from_file(certificate.pemPath.c_str(), &error);
-  EXPECT_TRUE(loaded) << (error ? error->message : "");
-  g_clear_error(&error);
-  return Ref<GTlsCertificate>(loaded);
+  glib::GErrorPtr error;
+  Ref<GTlsCertificate> loaded(g_tls_certificate_new_from_file(certificate.pemPath.c_str(), error.out()));
+  EXPECT_TRUE(loaded) << error.message("");
+  return loaded;
 }
 
 GTlsCertificateFlags verify(GTlsCertificate* peer, const std::string& host, const TestCertificate& anchor) {
@@ -111,9 +108,8 @@ struct Exchange {
       soup_message_headers_append(soup_message_get_request_headers(msg), name.c_str(), value.c_str());
     }
     if (request.body) {
-      GBytes* body = g_bytes_new(request.body->data(), request.body->size());
-      soup_message_set_request_body_from_bytes(msg, "application/octet-stream", body);
-      g_bytes_unref(body);
+      glib::GBytesPtr body(g_bytes_new(request.body->data(), request.body->size()));
+      soup_message_set_request_body_from_bytes(msg, "application/octet-stream", body.get());
     }
     g_signal_connect(msg, "accept-certificate", G_CALLBACK(&Exchange::acceptCertificate), exchange.get());
     exchange->began_ = std::chrono::steady_clock::now();
@@ -144,18 +140,16 @@ struct Exchange {
   static void finished(GObject* source, GAsyncResult* result, gpointer data) {
     auto* self = static_cast<Exchange*>(data);
     self->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - self->began_).count();
-    GError* error = nullptr;
-    GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
+    glib::GErrorPtr error;
+    glib::GBytesPtr bytes(soup_session_send_and_read_finish(SOUP_SESSION(source), result, error.out()));
     if (bytes) {
       gsize size = 0;
-      const char* body = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      const char* body = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
       self->body.assign(body ? body : "", size);
-      g_bytes_unref(bytes);
     } else {
       self->errorDomain = error->domain;
       self->errorCode = error->code;
       self->errorMessage = error->message;
-      g_error_free(error);
     }
     SoupMessage* msg = self->msg_.get();
     if (auto* peer = soup_message_get_tls_peer_certificate(msg))
@@ -192,8 +186,7 @@ std::string opensslFingerprint(const std::string& pemPath, const std::string& di
   gchar* out = nullptr;
   gint status = 0;
   EXPECT_TRUE(g_spawn_command_line_sync(command.c_str(), &out, nullptr, &status, nullptr));
-  std::string text(out ? out : "");
-  g_free(out);
+  std::string text = glib::takeString(out);
   // "sha256 Fingerprint=AB:CD:..."
   std::string hex;
   for (char c : text.substr(text.find('=') + 1)) {
@@ -220,7 +213,7 @@ TEST(TestCertificates, EachCertificateHasItsNamesDatesAndFingerprints) {
       {c.unrelatedServer, {"localhost"}, true},
       {c.otherHost, {"other.example"}, false},
   };
-  GDateTime* now = g_date_time_new_now_utc();
+  glib::GDateTimePtr now(g_date_time_new_now_utc());
   std::set<std::string> fingerprints;
   for (const auto& k : cases) {
     const auto& cert = k.certificate;
@@ -234,38 +227,34 @@ TEST(TestCertificates, EachCertificateHasItsNamesDatesAndFingerprints) {
     EXPECT_EQ(cert.sha256.size(), 64u);
     fingerprints.insert(cert.sha256);
 
-    GDateTime* notBefore = g_tls_certificate_get_not_valid_before(loaded.get());
-    GDateTime* notAfter = g_tls_certificate_get_not_valid_after(loaded.get());
-    double hoursBefore = g_date_time_difference(now, notBefore) / double(G_TIME_SPAN_HOUR);
-    double daysAfter = g_date_time_difference(notAfter, now) / double(G_TIME_SPAN_DAY);
+    glib::GDateTimePtr notBefore(g_tls_certificate_get_not_valid_before(loaded.get()));
+    glib::GDateTimePtr notAfter(g_tls_certificate_get_not_valid_after(loaded.get()));
+    double hoursBefore = g_date_time_difference(now.get(), notBefore.get()) / double(G_TIME_SPAN_HOUR);
+    double daysAfter = g_date_time_difference(notAfter.get(), now.get()) / double(G_TIME_SPAN_DAY);
     EXPECT_NEAR(hoursBefore, 24, 0.1);
     EXPECT_NEAR(daysAfter, 365, 1.1);
-    g_date_time_unref(notBefore);
-    g_date_time_unref(notAfter);
 
     std::vector<std::string> dnsNames;
-    if (GPtrArray* names = g_tls_certificate_get_dns_names(loaded.get())) {
+    if (glib::GUnique<GPtrArray, g_ptr_array_unref> owned{g_tls_certificate_get_dns_names(loaded.get())}) {
+      GPtrArray* names = owned.get();
       for (guint i = 0; i < names->len; i++) {
         auto* name = static_cast<GBytes*>(g_ptr_array_index(names, i));
         gsize size = 0;
         const char* data = static_cast<const char*>(g_bytes_get_data(name, &size));
         dnsNames.emplace_back(data, size);
       }
-      g_ptr_array_unref(names);
     }
     EXPECT_EQ(dnsNames, k.dnsNames);
     std::vector<std::string> ips;
-    if (GPtrArray* addresses = g_tls_certificate_get_ip_addresses(loaded.get())) {
+    if (glib::GUnique<GPtrArray, g_ptr_array_unref> owned{g_tls_certificate_get_ip_addresses(loaded.get())}) {
+      GPtrArray* addresses = owned.get();
       for (guint i = 0; i < addresses->len; i++) {
-        gchar* text = g_inet_address_to_string(static_cast<GInetAddress*>(g_ptr_array_index(addresses, i)));
-        ips.emplace_back(text);
-        g_free(text);
+        ips.push_back(
+            glib::takeString(g_inet_address_to_string(static_cast<GInetAddress*>(g_ptr_array_index(addresses, i)))));
       }
-      g_ptr_array_unref(addresses);
     }
     EXPECT_EQ(ips, k.loopbackIp ? std::vector<std::string>{"127.0.0.1"} : std::vector<std::string>{});
   }
-  g_date_time_unref(now);
   EXPECT_EQ(fingerprints.size(), std::size(cases));
 }
 
@@ -346,11 +335,11 @@ TEST(TestTlsServer, SendsTheUnrelatedCertificateAlongWithTheSelfSigned) {
   const auto& c = certs();
   TestTlsServer server(c.selfSignedWithUnrelated);
   std::string address = "127.0.0.1:" + std::to_string(server.port());
-  GError* error = nullptr;
+  glib::GErrorPtr error;
   Ref<GSubprocess> client(
       g_subprocess_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
                                         G_SUBPROCESS_FLAGS_STDERR_SILENCE),
-                       &error, "openssl", "s_client", "-connect", address.c_str(), "-showcerts", nullptr));
+                       error.out(), "openssl", "s_client", "-connect", address.c_str(), "-showcerts", nullptr));
   ASSERT_TRUE(client) << error->message;
   struct Output {
     bool done = false;
@@ -362,8 +351,7 @@ TEST(TestTlsServer, SendsTheUnrelatedCertificateAlongWithTheSelfSigned) {
         auto* output = static_cast<Output*>(data);
         gchar* out = nullptr;
         g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, nullptr, nullptr);
-        output->text = out ? out : "";
-        g_free(out);
+        output->text = glib::takeString(out);
         output->done = true;
       },
       &output);
@@ -401,8 +389,8 @@ TEST(TestTlsServer, ClientIsAskedOnlyAboutCertificatesItsDatabaseDoesNotTrust) {
     SCOPED_TRACE(k.name);
     TestTlsServer server(k.chain);
     server.setPage("/", "served");
-    GError* error = nullptr;
-    Ref<GTlsDatabase> database(g_tls_file_database_new(k.anchor.pemPath.c_str(), &error));
+    glib::GErrorPtr error;
+    Ref<GTlsDatabase> database(g_tls_file_database_new(k.anchor.pemPath.c_str(), error.out()));
     ASSERT_TRUE(database) << error->message;
     auto session = newSession(database.get());
 

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "platform/glib/GRef.h"
+
 namespace {
 
 std::set<std::string> gGranted;
@@ -34,16 +36,13 @@ bool allowedFile(const char* uri) {
   // The file's address without its query and fragment.
   std::string address(uri);
   address = address.substr(0, address.find_first_of("?#"));
-  char* path = g_filename_from_uri(address.c_str(), nullptr, nullptr);
+  platform::glib::GCharPtr path(g_filename_from_uri(address.c_str(), nullptr, nullptr));
   if (!path) return false;
-  std::string p(path);
-  g_free(path);
+  std::string p(path.get());
   std::string real = realPath(p);
   if (real.empty()) {
     // A file that does not exist: judged by its folder, so that a missing page fails as missing.
-    char* dir = g_path_get_dirname(p.c_str());
-    real = realPath(dir);
-    g_free(dir);
+    real = realPath(platform::glib::GCharPtr(g_path_get_dirname(p.c_str())).get());
     if (real.empty()) return false;
   }
   return insideGranted(real);
