@@ -11,7 +11,6 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,13 +20,9 @@ namespace {
 GtkWidget* gWindow = nullptr;
 
 void evaluated(GObject* view, GAsyncResult* result, gpointer) {
-  GError* error = nullptr;
-  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (error) {
-    fprintf(stderr, "raw_webview: evaluation failed: %s\n", error->message);
-    g_error_free(error);
-  }
-  if (value) g_object_unref(value);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(JSCValue) value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (error) fprintf(stderr, "raw_webview: evaluation failed: %s\n", error->message);
 }
 
 void evaluate(WebKitWebView* view, const std::string& script) {
@@ -40,31 +35,25 @@ void messageReceived(WebKitUserContentManager*, WebKitJavascriptResult* message,
   auto* view = WEBKIT_WEB_VIEW(data);
   JSCValue* value = webkit_javascript_result_get_js_value(message);
   if (!jsc_value_is_array(value)) return;
-  JSCValue* first = jsc_value_object_get_property_at_index(value, 0);
-  JSCValue* second = jsc_value_object_get_property_at_index(value, 1);
+  g_autoptr(JSCValue) first = jsc_value_object_get_property_at_index(value, 0);
+  g_autoptr(JSCValue) second = jsc_value_object_get_property_at_index(value, 1);
   if (jsc_value_is_string(first)) {
-    char* kind = jsc_value_to_string(first);
+    g_autofree char* kind = jsc_value_to_string(first);
     if (!strcmp(kind, "report")) {
-      char* text = jsc_value_to_string(second);
+      g_autofree char* text = jsc_value_to_string(second);
       fprintf(stderr, "console: %s\n", text);
       fflush(stderr);
-      g_free(text);
     }
-    g_free(kind);
   } else {
-    char* id = jsc_value_to_json(first, 0);
-    char* argument = jsc_value_to_json(second, 0);
+    g_autofree char* id = jsc_value_to_json(first, 0);
+    g_autofree char* argument = jsc_value_to_json(second, 0);
     std::string script = "cb(";
     script += id ? id : "null";
     script += ",";
     script += argument ? argument : "null";
     script += ")";
     evaluate(view, script);
-    g_free(id);
-    g_free(argument);
   }
-  g_object_unref(first);
-  g_object_unref(second);
 }
 
 void loadFailed(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer) {
@@ -84,11 +73,10 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: raw_webview PAGE_FILE\n");
     return 2;
   }
-  GFile* file = g_file_new_for_commandline_arg(argv[1]);
-  char* uri = g_file_get_uri(file);
-  g_object_unref(file);
+  g_autoptr(GFile) file = g_file_new_for_commandline_arg(argv[1]);
+  g_autofree char* uri = g_file_get_uri(file);
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
   g_signal_connect(content, "script-message-received::raw", G_CALLBACK(messageReceived), view);
   webkit_user_content_manager_register_script_message_handler(content, "raw");
@@ -103,8 +91,6 @@ int main(int argc, char** argv) {
   gtk_widget_show_all(gWindow);
 
   webkit_web_view_load_uri(view, uri);
-  g_free(uri);
   gtk_main();
-  g_object_unref(content);
   return 0;
 }
