@@ -226,6 +226,8 @@ def reset_peaks(pids):
         try:
             with open("/proc/%d/clear_refs" % pid, "w") as f:
                 f.write("5")  # sets the peak resident size back to the current one
+        except (FileNotFoundError, ProcessLookupError):
+            continue  # ended since it was listed: it holds no memory any more
         except OSError as error:
             raise RuntimeError("cannot reset the memory peak of process %d: %s" % (pid, error))
 
