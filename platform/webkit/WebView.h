@@ -1,4 +1,10 @@
 // The system web view: a WebKitGTK view with its configuration, delegates and scroll view.
+//
+// Its code, by concern: WebView.cpp (what callers ask of the view), WebViewSignals.cpp (the
+// engine's signals turned into delegate calls), LoadState.h (where the current navigation
+// stands), WebViewSettings.cpp (engine settings from the configuration), ValueConversion.cpp
+// (script values and navigation types), ErrorMapping.cpp (engine errors as the view's errors),
+// AnswerOnce.h (policy decisions and script dialogs answered exactly once).
 #pragma once
 
 #include <functional>
@@ -13,6 +19,7 @@
 #include "platform/foundation/URLRequest.h"
 #include "platform/ui/View.h"
 #include "platform/webkit/HTTPCookieStore.h"
+#include "platform/webkit/LoadState.h"
 #include "platform/webkit/Navigation.h"
 #include "platform/webkit/Preferences.h"
 #include "platform/webkit/UserContentController.h"
@@ -110,8 +117,10 @@ class WebView : public ui::View {
   _WebKitWebView* webKitWebView() const;
 
  private:
-  struct Signals;
+  struct Signals;  // WebViewSignals.cpp
   WebView(_WebKitWebView* view, ui::Rect frame, std::shared_ptr<WebViewConfiguration> configuration);
+  void connectSignals();
+  void disconnectSignals();
   void applyConfiguration();
   void applyBackground();
   void notifyLoadObservers(bool finished) {
@@ -125,12 +134,7 @@ class WebView : public ui::View {
   ScrollView scrollView_;
   std::optional<std::string> customUserAgent_;
   bool allowsLinkPreview_ = true;
-  unsigned long nextNavigation_ = 0;
-  Navigation current_;
-  bool committed_ = false;
-  bool failed_ = false;
-  bool timedOut_ = false;
-  bool awaitingLoad_ = false;  // a load was asked for and has not started yet
+  LoadState load_;
   std::vector<std::function<void(bool)>> loadObservers_;
 };
 

@@ -242,7 +242,21 @@ TEST(CaptureSessionPipeline, ReadsCodesOffTheMainThreadAndDeliversOnTheMainQueue
   uint64_t stopped = session->framesDelivered();
   delegate->texts.clear();
   ASSERT_TRUE(camera->setSource("qr:second code", &reason));
-  runUntil([] { return false; }, 0.3);
+  // Another session on the same camera reads the new code: by then a stopped session that still
+  // ran would have delivered pictures too.
+  auto witnessInput = capture::CaptureDeviceInput::initWithDevice(camera, &error);
+  ASSERT_TRUE(witnessInput) << error.localizedDescription;
+  auto witness = capture::CaptureSession::init();
+  witness->addInput(witnessInput);
+  auto witnessOutput = capture::CaptureMetadataOutput::init();
+  witness->addOutput(witnessOutput);
+  auto witnessDelegate = std::make_shared<RecordingDelegate>();
+  witnessOutput->setMetadataObjectsDelegate(witnessDelegate, &platform::foundation::DispatchQueue::main());
+  witnessOutput->setMetadataObjectTypes({capture::AVMetadataObjectTypeQRCode});
+  witness->startRunning();
+  ASSERT_TRUE(runUntil([&] { return !witnessDelegate->texts.empty(); })) << "the new code was not read";
+  EXPECT_EQ(witnessDelegate->texts.front(), "second code");
+  witness->stopRunning();
   EXPECT_EQ(session->framesDelivered(), stopped);
   EXPECT_TRUE(delegate->texts.empty());
 }

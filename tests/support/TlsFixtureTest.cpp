@@ -534,8 +534,8 @@ TEST_P(TestServers, AHangingPathHoldsTheRequestWhileOthersAreServed) {
   auto waiting = newSession();
   auto hung = Exchange::start(waiting.get(), server->url("/hang"));
   ASSERT_TRUE(serveMainContextUntil([&] { return server->requests().size() == 2; }));
+  // The answer on the other connection came while the held request stayed open.
   EXPECT_EQ(send(newSession().get(), server->url("/ok"))->body, "ok");
-  serveMainContextUntil([] { return false; }, 0.2);
   EXPECT_FALSE(hung->done);
 
   // Destroying the server ends the held request at once.

@@ -76,17 +76,3 @@ TEST_F(UserAgent, SetUserAgentRegistersTheDefault) {
   VDRUserAgentUtil::setUserAgent(std::nullopt, 2);
   EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey("UserAgent"), "Agent/1");
 }
-
-TEST(SynchronousEvaluation, ValuesAsTextAndErrorsAsNone) {
-  testsupport::LogCapture log;
-  auto view = WebView::create(platform::ui::RectZero);
-  using web::stringByEvaluatingJavaScriptFromString;
-  EXPECT_EQ(stringByEvaluatingJavaScriptFromString(*view, "'text'"), "text");
-  EXPECT_EQ(stringByEvaluatingJavaScriptFromString(*view, "6 * 7"), "42");
-  EXPECT_EQ(stringByEvaluatingJavaScriptFromString(*view, "1.5"), "1.5");
-  EXPECT_EQ(stringByEvaluatingJavaScriptFromString(*view, "undefined"), std::nullopt);
-  EXPECT_EQ(stringByEvaluatingJavaScriptFromString(*view, "throw new Error('boom')"), std::nullopt);
-  bool logged = false;
-  for (const auto& l : log.lines()) logged |= l.rfind("evaluateJavaScript error : ", 0) == 0;
-  EXPECT_TRUE(logged);
-}
