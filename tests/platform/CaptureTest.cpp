@@ -240,6 +240,10 @@ TEST(CaptureSessionPipeline, ReadsCodesOffTheMainThreadAndDeliversOnTheMainQueue
   session->stopRunning();
   EXPECT_FALSE(session->isRunning());
   uint64_t stopped = session->framesDelivered();
+  // What the pipeline read before it stopped may still be on its way through the main queue.
+  bool drained = false;
+  platform::foundation::DispatchQueue::main().async([&] { drained = true; });
+  ASSERT_TRUE(runUntil([&] { return drained; }));
   delegate->texts.clear();
   ASSERT_TRUE(camera->setSource("qr:second code", &reason));
   // Another session on the same camera reads the new code: by then a stopped session that still
