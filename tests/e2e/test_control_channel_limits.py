@@ -15,6 +15,8 @@ import unittest
 from vindara_harness import COMMAND_TIMEOUT, LINE_TIMEOUT, VindaraTestCase
 
 MAX_CLIENTS = 16
+# A line just under the bound whose error answer repeats it: about 60 kB of answer per line.
+LONG_COMMAND = b"x" * 60000 + b"\n"
 
 
 def raw_client(path):
@@ -95,8 +97,9 @@ class ControlChannelLimitsTest(VindaraTestCase):
         p = self.start()
         s = raw_client(p.socket_path)
         s.settimeout(None)
-        # About 2 MB of answers that the client never reads.
-        sender = Sender(s, b"alerts\n" * 300000)
+        # About 2.4 MB of answers that the client never reads: an unknown command is answered with
+        # its own text.
+        sender = Sender(s, LONG_COMMAND * 40)
         sender.start()
         p.wait_for_line("Control channel: closed a client that does not read its answers")
         self.assertEqual(p.command("alerts"), "ok []")
@@ -108,12 +111,13 @@ class ControlChannelLimitsTest(VindaraTestCase):
 
     def test_sigterm_ends_the_program_whatever_the_clients_do(self):
         p = self.start()
-        # One client floods commands and never reads; another sends a line without end.
+        # One client sends commands and never reads (about 720 kB of answers wait, under the bound);
+        # another sends a line without end.
         flood = raw_client(p.socket_path)
         flood.settimeout(None)
         endless = raw_client(p.socket_path)
         endless.settimeout(None)
-        flooding, endless_sender = Sender(flood, b"alerts\n" * 100000), Sender(endless, b"y" * (1 << 20))
+        flooding, endless_sender = Sender(flood, LONG_COMMAND * 12), Sender(endless, b"y" * (1 << 20))
         senders = [flooding, endless_sender]
         for sender in senders:
             sender.start()
