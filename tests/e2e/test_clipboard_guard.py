@@ -96,11 +96,15 @@ class ClipboardGuardTest(VindaraTestCase):
         return p
 
     def assert_cleared(self, put_process=None):
-        self.assertEqual(self.text(), b"", "the clipboard should hold one empty text")
-        self.assertNotIn("image/png", self.targets())
+        # The program answers before the X server has handled its claim of the clipboard: wait for
+        # the other program to lose it (it ends then), and for the empty text to be offered.
         if put_process is not None:
-            # The other program lost the clipboard and ended.
             self.assertEqual(put_process.wait(LINE_TIMEOUT), 0)
+        deadline = time.monotonic() + LINE_TIMEOUT
+        while self.text() != b"":
+            self.assertLess(time.monotonic(), deadline, "the clipboard should hold one empty text")
+            time.sleep(0.05)
+        self.assertNotIn("image/png", self.targets())
 
     # The desktop
 
