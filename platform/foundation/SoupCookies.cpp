@@ -28,24 +28,24 @@ SoupCookiePtr cookieToSoup(const HTTPCookie& cookie) {
   return c;
 }
 
-std::vector<HTTPCookie> takeCookieList(GSList* list) {
-  glib::GUnique<GSList, g_slist_free> owned(list);
+namespace {
+
+// Takes a list of cookies the caller owns (GSList or GList: the same links, one type each).
+template <typename List, void (*freeList)(List*)>
+std::vector<HTTPCookie> takeCookies(List* list) {
+  glib::GUnique<List, freeList> owned(list);
   std::vector<HTTPCookie> out;
-  for (GSList* l = list; l; l = l->next) {
+  for (List* l = list; l; l = l->next) {
     SoupCookiePtr cookie(static_cast<SoupCookie*>(l->data));
     out.push_back(cookieFromSoup(cookie.get()));
   }
   return out;
 }
 
-std::vector<HTTPCookie> takeCookieList(GList* list) {
-  glib::GUnique<GList, g_list_free> owned(list);
-  std::vector<HTTPCookie> out;
-  for (GList* l = list; l; l = l->next) {
-    SoupCookiePtr cookie(static_cast<SoupCookie*>(l->data));
-    out.push_back(cookieFromSoup(cookie.get()));
-  }
-  return out;
-}
+}  // namespace
+
+std::vector<HTTPCookie> takeCookieList(GSList* list) { return takeCookies<GSList, g_slist_free>(list); }
+
+std::vector<HTTPCookie> takeCookieList(GList* list) { return takeCookies<GList, g_list_free>(list); }
 
 }  // namespace platform::foundation::soup
