@@ -106,6 +106,13 @@ class ClipboardGuardTest(VindaraTestCase):
             time.sleep(0.05)
         self.assertNotIn("image/png", self.targets())
 
+    def resign_active(self, p):
+        """The application resigns active. Without a window manager the window may have lost the
+        focus already (the application is then inactive and a resign does nothing): make it
+        active first."""
+        self.assertEqual(p.command("lifecycle become-active"), "ok")
+        self.assertEqual(p.command("lifecycle resign-active"), "ok")
+
     # The desktop
 
     def window_tool(self, *args):
@@ -135,7 +142,7 @@ class ClipboardGuardTest(VindaraTestCase):
                 p.wait_for_console("start ok Started" if on else "idle", START_TIMEOUT)
                 for data, target in ((SECRET, "UTF8_STRING"), (tiny_png(), "image/png")):
                     holder = self.put(data, target)
-                    self.assertEqual(p.command("lifecycle resign-active"), "ok")
+                    self.resign_active(p)
                     if on:
                         self.assert_cleared(holder)
                     else:
@@ -184,7 +191,7 @@ class ClipboardGuardTest(VindaraTestCase):
         p = self.start_guarded(guard_config(True, onload=True), script="console.log('loaded');")
         p.wait_for_console("loaded", START_TIMEOUT)
         holder = self.put(SECRET, "UTF8_STRING")
-        self.assertEqual(p.command("lifecycle resign-active"), "ok")
+        self.resign_active(p)
         self.assert_cleared(holder)
 
     def test_navigation_ends_a_guard_the_page_started_and_restores_one_that_is_asked_for(self):
@@ -206,7 +213,7 @@ class ClipboardGuardTest(VindaraTestCase):
                 p.wait_for_console(first_answer, START_TIMEOUT)
                 p.wait_for_console(second_answer)
                 holder = self.put(SECRET, "UTF8_STRING")
-                self.assertEqual(p.command("lifecycle resign-active"), "ok")
+                self.resign_active(p)
                 if cleared:
                     self.assert_cleared(holder)
                 else:
