@@ -20,7 +20,13 @@ keyring_pid=""
 cleanup() {
   if [ -n "$keyring_pid" ]; then kill -CONT "$keyring_pid" 2>/dev/null || true; kill "$keyring_pid" 2>/dev/null || true; fi
   if [ -n "$bus_pid" ]; then kill "$bus_pid" 2>/dev/null || true; fi
-  rm -rf "$scratch"
+  # A helper process of the command (a web process writing its shader cache) may still be
+  # ending: try again for a moment, and never let the clean-up change the command's status.
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$scratch" 2>/dev/null && break
+    sleep 0.2
+  done
+  return 0
 }
 trap cleanup EXIT
 

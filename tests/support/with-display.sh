@@ -19,7 +19,13 @@ export DISPLAY=":$number"
 cleanup() {
   kill "$xvfb" 2>/dev/null || true
   wait "$xvfb" 2>/dev/null || true
-  rm -rf "$scratch"
+  # A helper process of the command (a web process writing its shader cache) may still be
+  # ending: try again for a moment, and never let the clean-up change the command's status.
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    rm -rf "$scratch" 2>/dev/null && break
+    sleep 0.2
+  done
+  return 0
 }
 trap cleanup EXIT
 status=0
