@@ -68,6 +68,12 @@ run_one() {
   return "$status"
 }
 
+# The targets that read files write each input to a scratch folder first (fuzz/FuzzSupport.cpp):
+# on a disk file system that write-back costs more than the parsing, so it goes to memory.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  export TMPDIR=/dev/shm
+fi
+
 export -f run_one
 export build source_dir
 export budget_text="${budget[*]}"
