@@ -22,11 +22,13 @@ VINDARA = os.path.join(BUILD_DIR, "vindara")
 VINDARA_CTL = os.path.join(BUILD_DIR, "vindara-ctl")
 DEMO_APP = os.path.join(SOURCE_DIR, "examples", "demo")
 
-# Deadlines, in seconds.
-START_TIMEOUT = 15      # until the control socket accepts and the start page has spoken
-LINE_TIMEOUT = 10       # until an expected line appears on standard error
-EXIT_TIMEOUT = 15       # until a program that should end has ended
-COMMAND_TIMEOUT = 5     # for one control command's answer
+# Deadlines, in seconds. They only bound a wait for an event that should come, so they are set for
+# a machine whose every core is busy with other work (a start of WebKit there can take half a
+# minute); on a quiet machine the events come long before.
+START_TIMEOUT = 60      # until the control socket accepts and the start page has spoken
+LINE_TIMEOUT = 30       # until an expected line appears on standard error
+EXIT_TIMEOUT = 30       # until a program that should end has ended
+COMMAND_TIMEOUT = 15    # for one control command's answer
 
 
 def write_file(path, content):
