@@ -5,7 +5,7 @@ import stat
 import subprocess
 import unittest
 
-from vindara_harness import VINDARA_CTL, VindaraTestCase
+from vindara_harness import COMMAND_TIMEOUT, VINDARA_CTL, VindaraTestCase
 
 SLOW_MESSAGE = "Internet is slow. Please ensure that your WIFI or Cellular Internet is working fine."
 
@@ -44,7 +44,7 @@ class ControlChannelTest(VindaraTestCase):
         self.assertEqual(status, 1)
         self.assertTrue(out.startswith("error "), out)
         done = subprocess.run([VINDARA_CTL, self.path("nobody.sock"), "alerts"], stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=5)
+                              capture_output=True, timeout=COMMAND_TIMEOUT)
         self.assertEqual(done.returncode, 2)
 
     def test_slow_radio_shows_one_alert(self):

@@ -2,7 +2,7 @@
 
 import unittest
 
-from vindara_harness import VindaraTestCase
+from vindara_harness import START_TIMEOUT, VindaraTestCase
 
 CONSOLE_PAGE = """<!doctype html><meta charset="utf-8">
 <script>
@@ -76,7 +76,7 @@ class BridgeTest(VindaraTestCase):
     def test_echo_service_answers_the_page(self):
         p = self.launch(self.make_app({"index.html": INDEX, "second.html": SECOND}, config=CONFIG),
                         control=False)
-        p.wait_for_console("second page ok string \"still bridged\"", timeout=15)
+        p.wait_for_console("second page ok string \"still bridged\"", timeout=START_TIMEOUT)
         answers = {}
         for line in p.console():
             label, _, rest = line.partition(" ok ")
