@@ -9,6 +9,11 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   platform::foundation::markMainThread();
+  // Commands post their notifications from the dispatch pools' threads. Those threads stay alive
+  // between inputs: a pool thread that ends while LeakSanitizer checks an input leaves GLib's
+  // per-thread memory briefly unreferenced, which it reports as a leak.
+  g_thread_pool_set_max_unused_threads(-1);
+  g_thread_pool_set_max_idle_time(0);
   return 0;
 }
 
