@@ -60,6 +60,7 @@ class ClipboardGuardTest(VindaraTestCase):
     def setUp(self):
         super().setUp()
         self._helpers = []
+        self._holders = []  # the xclip processes that put() started
 
     def tearDown(self):
         for h in self._helpers:
@@ -83,14 +84,23 @@ class ClipboardGuardTest(VindaraTestCase):
         return self.xclip("-o", "-selection", selection, "-t", "UTF8_STRING")
 
     def put(self, data, target):
-        """Another program copies data as target; it keeps offering it until it loses the clipboard."""
+        """Another program copies data as target; it keeps offering it until it loses the clipboard.
+
+        Returns once the new program owns the clipboard. Until its claim reaches the X server, an
+        earlier holder may still offer the same target and even the same data, and a claim of the
+        application's made meanwhile would come before the new program's: wait for every earlier
+        holder to have lost the clipboard (they end then) and for the data to be offered."""
+        earlier = [h for h in self._holders if h.poll() is None]
         p = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i"],
                              stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._helpers.append(p)
+        self._holders.append(p)
         p.stdin.write(data)
         p.stdin.close()
         deadline = time.monotonic() + LINE_TIMEOUT
-        while target not in self.targets():
+        while (any(h.poll() is None for h in earlier)
+               or self.xclip("-o", "-selection", "clipboard", "-t", target) != data):
+            self.assertIsNone(p.poll(), "xclip ended before it held the clipboard")
             self.assertLess(time.monotonic(), deadline, "xclip did not take the clipboard")
             time.sleep(0.05)
         return p
