@@ -636,6 +636,37 @@ TEST_F(GatewayTls, AWrongPinIsRefusedWhenTheSessionIsResumed) {
   g_spawn_close_pid(pid);
 }
 
+// Services on this machine's loopback are reached directly, whatever proxy the environment
+// names; other hosts still go through it.
+TEST_F(Gateway, LoopbackAddressesAreReachedWithoutTheProxy) {
+  TestHttpServer proxy;
+  proxy.setResponse("/", HttpResponse{200, {}, "via the proxy"});
+  TestHttpServer server;
+  server.setResponse("/", HttpResponse{200, {}, "direct"});
+  struct ProxyInEnvironment {
+    explicit ProxyInEnvironment(const std::string& url) { g_setenv("http_proxy", url.c_str(), TRUE); }
+    ~ProxyInEnvironment() { g_unsetenv("http_proxy"); }
+  } named(proxy.url(""));
+
+  for (const std::string& address :
+       {server.url("/"), "http://localhost:" + std::to_string(server.port()) + "/"}) {
+    auto r = call("get", {address, "[]"});
+    ASSERT_EQ(r.status(), BridgeStatus::OK) << address << ": " << r.message().dump();
+    EXPECT_EQ(r.message()["body"], "direct") << address;
+  }
+  EXPECT_TRUE(proxy.requests().empty()) << "a loopback request went to the proxy";
+
+  const char* elsewhere = "http://vindara-proxy-test.invalid/";
+  platform::glib::GStrvPtr proxies(g_proxy_resolver_lookup(g_proxy_resolver_get_default(), elsewhere, nullptr, nullptr));
+  if (!proxies || !proxies.get()[0] || g_str_equal(proxies.get()[0], "direct://")) {
+    GTEST_SKIP() << "the system's proxy resolution does not read the environment";
+  }
+  auto r = call("get", {elsewhere, "[]"});
+  ASSERT_EQ(r.status(), BridgeStatus::OK) << r.message().dump();
+  EXPECT_EQ(r.message()["body"], "via the proxy");
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
 TEST_F(Gateway, RequestsShareTheNativeCookieStore) {
   auto dir = std::filesystem::temp_directory_path() / ("vdr-gateway-cookies-" + std::to_string(::getpid()));
   auto& store = platform::foundation::HTTPCookieStorage::sharedHTTPCookieStorage();
