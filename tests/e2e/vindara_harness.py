@@ -311,8 +311,8 @@ class VindaraTestCase(unittest.TestCase):
             p.wait_for_console(wait_console, START_TIMEOUT)
         return p
 
-    def run_to_end(self, args, timeout=EXIT_TIMEOUT):
-        """Runs the program to its end; returns (exit status, stdout text, stderr lines)."""
+    def run_to_end(self, args, timeout=START_TIMEOUT + EXIT_TIMEOUT):
+        """Runs the program from its start to its end; returns (exit status, stdout text, stderr lines)."""
         env = private_env(self.path("env-run"))
         try:
             done = subprocess.run([VINDARA, *args], stdin=subprocess.DEVNULL, capture_output=True,
