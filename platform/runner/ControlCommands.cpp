@@ -23,12 +23,6 @@ namespace platform::runner {
 
 using nlohmann::json;
 
-namespace {
-
-ui::Application& app() { return ui::Application::sharedApplication(); }
-
-// A client's text as it goes back in an answer: control characters written as \xNN, so that an
-// answer stays one line.
 std::string printable(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
@@ -42,6 +36,10 @@ std::string printable(const std::string& text) {
   }
   return out;
 }
+
+namespace {
+
+ui::Application& app() { return ui::Application::sharedApplication(); }
 
 void terminateSoon() {
   foundation::DispatchQueue::main().async([] { ui::Application::sharedApplication().terminate(); });
@@ -219,7 +217,7 @@ std::string runControlCommand(const std::string& line) {
       return error("usage: " + usage(command));
     return command.run(arguments);
   }
-  return error("unknown command '" + printable(line) + "' (" + names + ")");
+  return error("unknown command '" + line + "' (" + names + ")");
 }
 
 std::string controlCommandsHelp() {

@@ -37,6 +37,10 @@ std::string controlCommandsMarkdownRows();
 // Answer lines.
 inline std::string ok() { return "ok"; }
 inline std::string ok(const std::string& json) { return "ok " + json; }
-inline std::string error(const std::string& reason) { return "error " + reason; }
+// A client's text as it goes back in an answer: control characters written as \xNN, so that an
+// answer stays one line.
+std::string printable(const std::string& text);
+// The reason may hold the client's text (a command, a file name): it is made printable.
+inline std::string error(const std::string& reason) { return "error " + printable(reason); }
 
 }  // namespace platform::runner

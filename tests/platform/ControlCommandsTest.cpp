@@ -50,6 +50,11 @@ TEST(ControlCommands, LinesThatRunNoHandler) {
   for (const auto& c : cases) EXPECT_EQ(runControlCommand(c.line), c.answer) << "line: '" << c.line << "'";
 }
 
+TEST(ControlCommands, AFileNameInAnErrorStaysOnTheAnswersLine) {
+  EXPECT_EQ(runControlCommand("push /no/such\rfolder/payload.json"),
+            "error cannot read /no/such\\x0dfolder/payload.json");
+}
+
 TEST(ControlCommands, EveryEntryIsComplete) {
   for (const auto& command : controlCommands()) {
     EXPECT_FALSE(command.name.empty());
