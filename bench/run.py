@@ -232,6 +232,51 @@ def reset_peaks(pids):
             raise RuntimeError("cannot reset the memory peak of process %d: %s" % (pid, error))
 
 
+PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
+SAMPLE_INTERVAL = 0.002   # seconds between two readings of the processes' memory
+
+
+def resident_bytes(pid):
+    try:
+        with open("/proc/%d/statm" % pid) as f:
+            return int(f.read().split()[1]) * PAGE_SIZE
+    except (OSError, IndexError, ValueError):
+        return 0   # ended since it was listed
+
+
+class MemorySampler:
+    """Reads the summed resident memory of a program's processes every SAMPLE_INTERVAL on a thread
+    of its own and keeps the highest sum: the peak of the processes together, as they hold memory
+    at the same moment. The list of processes is read again now and then, so that one that starts
+    meanwhile counts too."""
+
+    def __init__(self, program):
+        self.program = program
+        self.pids = program.pids()
+        self.first = sum(resident_bytes(pid) for pid in self.pids)
+        self.peak = self.first
+        self.samples = 0
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._run, daemon=True)
+        self._thread.start()
+
+    def _run(self):
+        while not self._stop.is_set():
+            if self.samples % 100 == 99:
+                self.pids = self.program.pids()
+            total = sum(resident_bytes(pid) for pid in self.pids)
+            self.peak = max(self.peak, total)
+            self.samples += 1
+            time.sleep(SAMPLE_INTERVAL)
+
+    def stop(self):
+        """Ends the sampling; the growth of the peak over the sum at the start, in bytes."""
+        self._stop.set()
+        self._thread.join()
+        total = sum(resident_bytes(pid) for pid in self.program.pids())
+        return max(self.peak, total) - self.first
+
+
 class Program:
     """One run of the container or the bare program, its standard error read line by line."""
 
@@ -387,16 +432,21 @@ class Bench:
             program.end()
 
     def _body(self, params):
+        """Memory growth of the program's processes (UI, web, network) while the page receives one
+        large body, over the body's size: the peak of their summed resident memory, sampled, and
+        the sum of each process's own peak (which adds peaks that happen at different times)."""
         program = self._launch("vindara", params)
-        peaks = {}
+        figures = {}
 
         def step(name):
             pids = program.pids()
             if name == "before":
                 reset_peaks(pids)
-                peaks["before"] = sum(status_kib(pid, "VmRSS") for pid in pids)
+                figures["rss"] = sum(status_kib(pid, "VmRSS") for pid in pids)
+                figures["sampler"] = MemorySampler(program)
             elif name == "after":
-                peaks["after"] = sum(status_kib(pid, "VmHWM") for pid in pids)
+                figures["growth"] = figures.pop("sampler").stop()
+                figures["hwm"] = sum(status_kib(pid, "VmHWM") for pid in pids)
 
         self.state["step"] = step
         try:
@@ -405,8 +455,11 @@ class Bench:
             result = json.loads(text)
         finally:
             self.state.pop("step", None)
+            if "sampler" in figures:
+                figures.pop("sampler").stop()
             program.end()
-        result["growth"] = (peaks["after"] - peaks["before"]) * 1024.0 / params["size"]
+        result["growth"] = figures["growth"] / float(params["size"])
+        result["peaksGrowth"] = (figures["hwm"] - figures["rss"]) * 1024.0 / params["size"]
         return result
 
     def round(self, key, index):
@@ -435,7 +488,7 @@ class Bench:
             return {"rate": (got["vindara"], got["raw"])}
         if kind == "body":
             result = self._body(params)
-            figures = {"growth": (result["growth"], 1.0)}
+            figures = {"growth": (result["growth"], 1.0), "peaksGrowth": (result["peaksGrowth"], 1.0)}
             if params["list"]:
                 figures["seconds"] = (result["seconds"], result["fetchSeconds"])
             return figures
@@ -497,6 +550,9 @@ def table_rows(key, rounds):
         growth = med(column("growth", 0))
         line(title + ": peak RSS growth", number(growth * params["size"] / MIB, "MiB"), "10 MiB body",
              growth, "body", goal)
+        peaks = med(column("peaksGrowth", 0))
+        lines.append("| %s: sum of each process's own peak | %s | 10 MiB body | %.2f× body | | |"
+                     % (title, number(peaks * params["size"] / MIB, "MiB"), peaks))
         if params["list"]:
             line(title + ": time", number(med(column("seconds", 0)), "s"),
                  number(med(column("seconds", 1)), "s") + " fetch() + Array.from", med(ratios("seconds")),
