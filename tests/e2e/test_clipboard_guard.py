@@ -98,8 +98,10 @@ class ClipboardGuardTest(VindaraTestCase):
         p.stdin.write(data)
         p.stdin.close()
         deadline = time.monotonic() + LINE_TIMEOUT
-        while (any(h.poll() is None for h in earlier)
-               or self.xclip("-o", "-selection", "clipboard", "-t", target) != data):
+        # An earlier holder ends when the new program's claim takes the clipboard from it.
+        for h in earlier:
+            h.wait(max(0.0, deadline - time.monotonic()))
+        while self.xclip("-o", "-selection", "clipboard", "-t", target) != data:
             self.assertIsNone(p.poll(), "xclip ended before it held the clipboard")
             self.assertLess(time.monotonic(), deadline, "xclip did not take the clipboard")
             time.sleep(0.05)
