@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs the fuzz targets of fuzz/ on their seed corpora and reports executions and crashes.
 #
-#   scripts/fuzz.sh [--build DIR] [--seconds N | --runs N] [--jobs N] [TARGET...]
+#   scripts/fuzz.sh [--build DIR] [--seconds N | --runs N] [--jobs N] [--timeout N] [TARGET...]
 #
 # --build DIR   a build configured with -DVINDARA_FUZZ=ON (default: build-sanitize, made by
 #               scripts/test-sanitize.sh)
 # --seconds N   fuzz each target for N seconds (default 10)
 # --runs N      fuzz each target for N executions instead (a long run: --runs 10000000)
 # --jobs N      targets fuzzed at once (default 1)
+# --timeout N   seconds one input may run before it counts as a hang (default 60; raise it when the
+#               fuzzers may be paused, e.g. with SIGSTOP while the machine does something else)
 # TARGET        names from fuzz/corpus (default: all of them)
 #
 # New inputs go to DIR/fuzz-work/<target>/corpus, never into the checked-in corpus; an input that
@@ -20,6 +22,7 @@ source_dir=$PWD
 build=build-sanitize
 budget=(-max_total_time=10)
 jobs=1
+timeout=60
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -27,7 +30,8 @@ while [ $# -gt 0 ]; do
     --seconds) budget=(-max_total_time="$2"); shift 2 ;;
     --runs) budget=(-runs="$2"); shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
-    -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --timeout) timeout=$2; shift 2 ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -48,11 +52,11 @@ run_one() {
   mkdir -p "$work/corpus"
   local start=$SECONDS status=0
   # Leaks are checked by LeakSanitizer at the end of each input; a fixed seed repeats a run; an
-  # input that runs longer than a minute counts as a hang. The program's own log lines are dropped
+  # input that runs longer than the time-out (a minute by default) counts as a hang. The program's own log lines are dropped
   # (sanitizer reports and findings still show).
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions="$source_dir/tests/sanitizers/ubsan.supp" \
-    "$binary" -seed=1 "${budget[@]}" -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=2 \
+    "$binary" -seed=1 "${budget[@]}" -timeout="$timeout" -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=2 \
     -dict="$source_dir/fuzz/vindara.dict" -artifact_prefix="$work/" \
     "$work/corpus" "$source_dir/fuzz/corpus/$name" > "$work/fuzz.log" 2>&1 || status=$?
   local runs
@@ -75,7 +79,7 @@ if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
 fi
 
 export -f run_one
-export build source_dir
+export build source_dir timeout
 export budget_text="${budget[*]}"
 
 failed=0
