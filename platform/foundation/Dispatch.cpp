@@ -46,6 +46,16 @@ void addMainSource(guint intervalMs, std::function<void()> fn) {
   g_source_attach(source.get(), g_main_context_default());
 }
 
+// Turns of the main loop, counted where the main context polls.
+std::uint64_t gMainLoopTurn = 0;
+GPollFunc gChainedPoll = nullptr;
+
+gint countingPoll(GPollFD* fds, guint count, gint timeout) {
+  gint ready = gChainedPoll(fds, count, timeout);
+  ++gMainLoopTurn;
+  return ready;
+}
+
 }  // namespace
 
 DispatchQueue& DispatchQueue::main() {
@@ -79,5 +89,15 @@ void DispatchQueue::asyncAfter(double seconds, std::function<void()> block) {
 
 void markMainThread() { gMainThread = std::this_thread::get_id(); }
 bool isMainThread() { return std::this_thread::get_id() == gMainThread.load(); }
+
+std::uint64_t mainLoopTurn() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    GMainContext* context = g_main_context_default();
+    gChainedPoll = g_main_context_get_poll_func(context);
+    g_main_context_set_poll_func(context, countingPoll);
+  });
+  return gMainLoopTurn;
+}
 
 }  // namespace platform::foundation

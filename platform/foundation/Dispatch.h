@@ -2,6 +2,7 @@
 // queues (thread pools, one per quality-of-service class, never the main thread).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace platform::foundation {
@@ -30,6 +31,10 @@ class DispatchQueue {
 // Records the calling thread as the main thread. Called once at start-up, before the loop runs.
 void markMainThread();
 bool isMainThread();
+
+// Main thread: the number of the main loop's current turn. It grows by one each time the main
+// context polls, so two calls that see the same number run in the same turn.
+std::uint64_t mainLoopTurn();
 
 }  // namespace platform::foundation
 

@@ -44,12 +44,20 @@ void ShellCommandDelegate::post(Outbox::Entry entry) {
   bool schedule = false;
   {
     std::lock_guard<std::mutex> lock(outbox_->mutex);
+    // An answer on the main thread with nothing waiting before it goes at once, unless another
+    // answer already went at once in this main-loop turn: then it waits for the turn to end, so
+    // that answers ready together travel together.
     if (entry.isAnswer && !outbox_->flushScheduled && outbox_->entries.empty() && foundation::isMainThread()) {
-      now = true;
-    } else {
-      outbox_->entries.push_back(std::move(entry));
+      auto turn = foundation::mainLoopTurn();
+      if (!outbox_->sentAtOnce || *outbox_->sentAtOnce != turn) {
+        outbox_->sentAtOnce = turn;
+        now = true;
+      }
     }
-    if (!outbox_->flushScheduled) schedule = outbox_->flushScheduled = true;
+    if (!now) {
+      outbox_->entries.push_back(std::move(entry));
+      if (!outbox_->flushScheduled) schedule = outbox_->flushScheduled = true;
+    }
   }
   // A reply that arrives after the view controller is gone is dropped.
   if (schedule) {

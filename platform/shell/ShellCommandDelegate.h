@@ -2,7 +2,9 @@
 #pragma once
 
 #include <memory>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,8 @@ class ShellCommandDelegate : public BridgeDelegate {
   // Answers and queued scripts on their way to the page, in the order they were sent. The first
   // answer sent on the main thread while nothing waits is evaluated at once; what is sent after it
   // in the same main-loop turn (or from another thread) waits for the next turn, where answers in
-  // a row travel together in one evaluation.
+  // a row travel together in one evaluation. An answer that went at once leaves nothing for the
+  // next turn to do.
   struct Outbox {
     struct Entry {
       std::string text;  // an answer's callback script, or a script of its own
@@ -37,6 +40,7 @@ class ShellCommandDelegate : public BridgeDelegate {
     std::mutex mutex;
     std::vector<Entry> entries;
     bool flushScheduled = false;
+    std::optional<std::uint64_t> sentAtOnce;  // the main-loop turn of the last answer evaluated at once
   };
 
   void post(Outbox::Entry entry);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Dispatch.h"
@@ -116,4 +119,25 @@ TEST(RunLoop, AStopBeforeTheLoopRunsEndsItAtOnce) {
   RunLoop::stop();
   RunLoop::run();
   EXPECT_FALSE(*timedOut);
+}
+
+TEST(DispatchQueue, MainLoopTurnsChangeBetweenIterationsOnly) {
+  markMainThread();
+  auto turns = std::make_shared<std::vector<std::uint64_t>>();
+  DispatchQueue::main().async([turns] {
+    turns->push_back(mainLoopTurn());
+    turns->push_back(mainLoopTurn());
+    DispatchQueue::main().async([turns] {
+      turns->push_back(mainLoopTurn());
+      RunLoop::stop();
+    });
+  });
+  DispatchQueue::main().asyncAfter(10.0, [turns] {
+    if (turns->size() < 3) RunLoop::stop();
+  });
+  RunLoop::run();
+  ASSERT_EQ(turns->size(), 3u);
+  auto& t = *turns;
+  EXPECT_EQ(t[0], t[1]);
+  EXPECT_GT(t[2], t[1]);
 }

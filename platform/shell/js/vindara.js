@@ -6,6 +6,8 @@
 
   var callbacks = {};
   var nextId = Math.floor(Math.random() * 1000000000);
+  // Each service's name as it starts its callback identifiers (letters, digits, '.', '_', '-').
+  var idPrefixes = Object.create(null);
 
   function toBase64(buffer) {
     var bytes = new Uint8Array(buffer);
@@ -52,8 +54,9 @@
   }
 
   function decodeMessage(message) {
-    if (message && message.vdrType === 'ArrayBuffer') return fromBase64(message.data);
-    if (message && message.vdrType === 'MultiPart') return message.messages.map(decodeMessage);
+    if (message === null || typeof message !== 'object') return message;
+    if (message.vdrType === 'ArrayBuffer') return fromBase64(message.data);
+    if (message.vdrType === 'MultiPart') return message.messages.map(decodeMessage);
     return restoreByteLists(message);
   }
 
@@ -62,7 +65,10 @@
     exec: function (success, fail, service, action, args) {
       var callbackId = null;
       if (typeof success === 'function' || typeof fail === 'function') {
-        callbackId = String(service).replace(/[^A-Za-z0-9._-]/g, '') + (nextId++);
+        var name = String(service);
+        var prefix = idPrefixes[name];
+        if (prefix === undefined) prefix = idPrefixes[name] = name.replace(/[^A-Za-z0-9._-]/g, '');
+        callbackId = prefix + (nextId++);
         callbacks[callbackId] = { success: success, fail: fail };
       }
       var list = Array.prototype.map.call(args || [], encodeArgument);
