@@ -35,10 +35,12 @@
   }
 
   // A list of byte values travels as Base64; the page gets the plain list of numbers back.
+  // Array.prototype.slice makes the list at its full length at once, where Array.from would grow
+  // it step by step (for a large body, twice the time and far more memory).
   function byteList(data) {
     var bytes = typeof Uint8Array.fromBase64 === 'function' ? Uint8Array.fromBase64(data)
                                                               : new Uint8Array(fromBase64(data));
-    return Array.from(bytes);
+    return Array.prototype.slice.call(bytes);
   }
 
   // Replaces, inside objects and lists, every wrapped byte list by its list of numbers.
