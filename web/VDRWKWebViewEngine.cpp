@@ -215,6 +215,10 @@ void VDRWKWebViewEngine::updateWithInfo(const platform::shell::InfoDictionary& i
   }
 }
 
+void VDRWKWebViewEngine::deliverCallbackArguments(std::string arguments) {
+  engineWebView_->sendMessageToPage("vindara.answer", std::move(arguments));
+}
+
 void VDRWKWebViewEngine::evaluateJavaScript(const std::string& script,
                                             std::function<void(const platform::webkit::ScriptResult&)> completion) {
   engineWebView_->evaluateJavaScript(script, std::move(completion));

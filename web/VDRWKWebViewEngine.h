@@ -56,6 +56,8 @@ class VDRWKWebViewEngine : public platform::shell::BridgePlugin,
   std::optional<platform::foundation::URL> URL() const override;
   bool canLoadRequest(const platform::foundation::URLRequest& request) const override;
   std::shared_ptr<platform::ui::View> webView() const override { return engineWebView_; }
+  // As a message to the web process's extension, which parses the JSON into the page's values.
+  void deliverCallbackArguments(std::string arguments) override;
   void updateSettings(const platform::shell::ShellSettings& settings);
   void updateWithInfo(const platform::shell::InfoDictionary& info) override;
   // Not the engine's own: handed to the web view, as every other web-view message is.

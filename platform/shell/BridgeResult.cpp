@@ -276,4 +276,14 @@ std::string BridgeResult::combinedCallbackScript(const std::vector<std::string>&
   return combined;
 }
 
+std::string BridgeResult::callbackArgumentsFromScript(std::string script) {
+  // "vindara.nativeCallback(A,B,C,D,0)" -> "[A,B,C,D]": the character before the arguments
+  // becomes '[', the first of the fixed end becomes ']'.
+  script.erase(0, kCallbackStart.size() - 1);
+  script.front() = '[';
+  script.resize(script.size() - kCallbackEnd.size() + 1);
+  script.back() = ']';
+  return script;
+}
+
 }  // namespace platform::shell

@@ -56,6 +56,9 @@ class BridgeResult {
   // One script for several callback scripts made by callbackScript, in order: the page hands the
   // answers to their callbacks one by one.
   static std::string combinedCallbackScript(const std::vector<std::string>& callbackScripts);
+  // Turns a script made by callbackScript into the JSON list of its callback's arguments,
+  // [callbackId, status, message, keepCallback], in place (no copy of a large message).
+  static std::string callbackArgumentsFromScript(std::string callbackScript);
 
  private:
   BridgeResult(BridgeStatus status, MessageKind kind, nlohmann::json message)

@@ -9,6 +9,17 @@ namespace platform::shell {
 
 using foundation::DispatchQueue;
 
+namespace {
+
+// An answer whose script is at least this long reaches the page as a message to its web process
+// (which parses the JSON straight into the page's values) instead of as script text, which the
+// web process would hold as a script, its source and the value at once.
+constexpr size_t kMessageAnswerBytes = 64 * 1024;
+
+bool goesAsMessage(const std::string& answerScript) { return answerScript.size() >= kMessageAnswerBytes; }
+
+}  // namespace
+
 bool isValidCallbackId(const std::optional<std::string>& callbackId) {
   if (!callbackId || callbackId->empty() || callbackId->size() > 100) return false;
   for (unsigned char c : *callbackId) {
@@ -63,7 +74,17 @@ void ShellCommandDelegate::post(Outbox::Entry entry) {
   if (schedule) {
     DispatchQueue::main().async([outbox = outbox_, weak = viewController_] { flush(outbox, weak); });
   }
-  if (now) evalJsNow(entry.text);
+  if (!now) return;
+  auto controller = viewController_.lock();
+  if (controller) send(*controller, std::move(entry.text));
+}
+
+void ShellCommandDelegate::send(ShellViewController& controller, std::string answerScript) {
+  if (goesAsMessage(answerScript)) {
+    controller.commandDelegateDeliverAnswer(BridgeResult::callbackArgumentsFromScript(std::move(answerScript)));
+  } else {
+    controller.commandDelegateEvaluate(answerScript);
+  }
 }
 
 void ShellCommandDelegate::flush(const std::shared_ptr<Outbox>& outbox,
@@ -88,9 +109,12 @@ void ShellCommandDelegate::flush(const std::shared_ptr<Outbox>& outbox,
     answerBytes = 0;
   };
   for (auto& entry : entries) {
-    if (!entry.isAnswer) {
+    if (!entry.isAnswer || goesAsMessage(entry.text)) {
       sendAnswers();
-      controller->commandDelegateEvaluate(entry.text);
+      if (entry.isAnswer)
+        send(*controller, std::move(entry.text));
+      else
+        controller->commandDelegateEvaluate(entry.text);
       continue;
     }
     if (!answers.empty() && answerBytes + entry.text.size() > kBatchBytes) sendAnswers();

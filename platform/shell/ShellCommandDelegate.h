@@ -46,6 +46,8 @@ class ShellCommandDelegate : public BridgeDelegate {
   void post(Outbox::Entry entry);
   // Main thread: evaluates what waits in the outbox.
   static void flush(const std::shared_ptr<Outbox>& outbox, const std::weak_ptr<ShellViewController>& viewController);
+  // Main thread: hands an answer's callback script to the page, a large one as a message.
+  static void send(ShellViewController& controller, std::string answerScript);
   // Main thread: evaluates the script; text it returns may be a list of further commands.
   void evalJsNow(const std::string& script);
   std::weak_ptr<ShellViewController> viewController_;

@@ -253,6 +253,11 @@ void ShellViewController::commandDelegateEvaluate(const std::string& script) {
   });
 }
 
+void ShellViewController::commandDelegateDeliverAnswer(std::string callbackArguments) {
+  VDR_ASSERT_MAIN_THREAD();
+  if (engine_) engine_->deliverCallbackArguments(std::move(callbackArguments));
+}
+
 void ShellViewController::fireDocumentEvent(const char* type) {
   commandDelegateEvaluate(std::string("window.vindara && vindara.fireDocumentEvent('") + type + "')");
 }

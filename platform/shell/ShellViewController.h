@@ -72,6 +72,8 @@ class ShellViewController : public ui::ViewController {
 
   // Shell use: evaluates a callback script in the page (main thread).
   void commandDelegateEvaluate(const std::string& script);
+  // Main thread: hands one answer, as the JSON list of its callback's arguments, to the page.
+  void commandDelegateDeliverAnswer(std::string callbackArguments);
 
  private:
   void createEngine();

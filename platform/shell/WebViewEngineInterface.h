@@ -32,6 +32,12 @@ class WebViewEngineInterface {
   virtual void updateWithInfo(const InfoDictionary& info) = 0;
   virtual void evaluateJavaScript(const std::string& script,
                                   std::function<void(const webkit::ScriptResult&)> completion) = 0;
+  // Hands one answer to the page's vindara.nativeCallbacks, given as the JSON list of the
+  // callback's arguments ([callbackId, status, message, keepCallback]). An engine that can reach
+  // the page's script without script text (and its parsing) overrides this.
+  virtual void deliverCallbackArguments(std::string arguments) {
+    evaluateJavaScript("vindara.nativeCallbacks([" + arguments + "])", [](const webkit::ScriptResult&) {});
+  }
 };
 
 }  // namespace platform::shell

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstring>
 #include <utility>
 
 #include "platform/foundation/Dispatch.h"
@@ -140,6 +141,20 @@ void WebView::evaluateJavaScript(const std::string& script, std::function<void(c
         if (*done) (*done)(r);
       },
       data);
+}
+
+void WebView::sendMessageToPage(const std::string& name, std::string text) {
+  VDR_ASSERT_MAIN_THREAD();
+  if (memchr(text.data(), '\0', text.size())) {
+    foundation::Log("A message to the page holds a NUL character; not sent");
+    return;
+  }
+  auto* owned = new std::string(std::move(text));
+  GVariant* parameters = g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+      [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  webkit_web_view_send_message_to_page(webKitWebView(), webkit_user_message_new(name.c_str(), parameters), nullptr,
+                                       nullptr, nullptr);
 }
 
 void WebView::setCustomUserAgent(const std::optional<std::string>& userAgent) {

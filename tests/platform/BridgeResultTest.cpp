@@ -92,6 +92,10 @@ TEST(BridgeResult, BuildsTheCallbackScript) {
   EXPECT_EQ(BridgeResult::combinedCallbackScript(answers),
             R"(vindara.nativeCallbacks([["A1",1,"x",true],["B2",9,7,false]]))");
   EXPECT_EQ(BridgeResult::combinedCallbackScript({answers[1]}), R"(vindara.nativeCallback("B2",9,7,false,0))");
+  // A large answer travels as the JSON list of its callback's arguments.
+  auto arguments = BridgeResult::callbackArgumentsFromScript(answers[0]);
+  EXPECT_EQ(arguments, R"(["A1",1,"x",true])");
+  EXPECT_EQ(json::parse(arguments), json::parse(R"(["A1",1,"x",true])"));
 }
 
 TEST(BridgeDelegate, CallbackIdentifierCheck) {

@@ -49,7 +49,11 @@ class HookRecorder : public platform::shell::BridgePlugin {
     registerAction("byteLists", [this](const platform::shell::BridgeCommand& command) {
       std::vector<uint8_t> all(256);
       for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(255 - i);
+      // Large enough to reach the page as a message rather than as script text.
+      std::vector<uint8_t> large(100000);
+      for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 7);
       json message = {{"all", BridgeResult::byteList(all)},
+                      {"large", BridgeResult::byteList(large)},
                       {"empty", BridgeResult::byteList({})},
                       {"nested", {{{"inner", BridgeResult::byteList({0, 255, 128})}}, "text"}}};
       commandDelegate()->sendResult(BridgeResult::withDictionary(BridgeStatus::OK, message), command.callbackId());
@@ -128,6 +132,10 @@ TEST_F(BridgeRoundTrip, WorkerThreadAnswersReachTheCallbackExactly) {
 TEST_F(BridgeRoundTrip, ByteListsReachThePageAsListsOfNumbers) {
   shell_->eval(R"(vindara.exec(function (v) { results.lists = v; }, null, 'Hooks', 'byteLists', []); 0)");
   ASSERT_TRUE(shell_->waitFor("results.lists"));
+  EXPECT_EQ(shell_->eval("var l = results.lists.large; delete results.lists.large;"
+                         "Array.isArray(l) && l.length === 100000 && l.every(function (v, i) { return v === (i * 7) % 256; })")
+                .json,
+            true);
   json all = json::array();
   for (int i = 0; i < 256; ++i) all.push_back(255 - i);
   EXPECT_EQ(json::parse(shell_->eval("JSON.stringify(results.lists)").json.get<std::string>()),
@@ -143,22 +151,25 @@ TEST_F(BridgeRoundTrip, AnswersSentTogetherArriveInOrderInOneEvaluation) {
     var single = vindara.nativeCallbacks;
     vindara.nativeCallbacks = function (answers) { batches.push(answers.length); return single.apply(this, arguments); };
     for (var i = 0; i < 10; i++) {
-      vindara.exec(function (v) { order.push(v); }, function (e) { order.push('fail ' + e); }, 'Hooks', 'hold', [i]);
+      vindara.exec(function (v) { order.push(typeof v === 'string' && v.length > 1000 ? 'large ' + v.length : v); },
+                   function (e) { order.push('fail ' + e); }, 'Hooks', 'hold', [i]);
     }
     0)");
   ASSERT_TRUE(testsupport::runUntil([] { return HookRecorder::held.size() == 10; }));
   // All sent in one main-loop turn: the first is evaluated at once, the others wait for the turn
-  // to end and travel together; a queued script between them keeps its place.
+  // to end and travel together; a queued script between them keeps its place, and so does a large
+  // answer, which travels on its own as a message.
   auto delegate = shell_->viewController()->commandDelegate();
   for (int i = 0; i < 10; ++i) {
     if (i == 6) delegate->evalJs("order.push('script')");
-    auto result =
-        i == 3 ? BridgeResult::withString(BridgeStatus::Error, "three") : BridgeResult::withInt(BridgeStatus::OK, i);
+    auto result = i == 3   ? BridgeResult::withString(BridgeStatus::Error, "three")
+                  : i == 8 ? BridgeResult::withString(BridgeStatus::OK, std::string(200000, 'z'))
+                           : BridgeResult::withInt(BridgeStatus::OK, i);
     delegate->sendResult(result, HookRecorder::held[i].callbackId());
   }
   ASSERT_TRUE(shell_->waitFor("order.length === 11"));
-  EXPECT_EQ(shell_->eval("JSON.stringify(order)").json, R"([0,1,2,"fail three",4,5,"script",6,7,8,9])");
-  EXPECT_EQ(shell_->eval("JSON.stringify(batches)").json, "[5,4]");
+  EXPECT_EQ(shell_->eval("JSON.stringify(order)").json, R"([0,1,2,"fail three",4,5,"script",6,7,"large 200000",9])");
+  EXPECT_EQ(shell_->eval("JSON.stringify(batches)").json, "[5,2,1]");
 }
 
 TEST_F(BridgeRoundTrip, RefusedCallbackIdentifiersNeverReachThePage) {

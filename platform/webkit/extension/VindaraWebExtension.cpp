@@ -1,7 +1,8 @@
 // Web-process extension of the program, loaded into every web-content process of the
 // program's process pool. It keeps file pages inside the folders they were granted: a file
 // request whose real path (symbolic links and ".." resolved) lies outside every granted folder
-// is refused. It also hands the page's console messages to the program.
+// is refused. It also hands the page's console messages to the program, and large bridge answers
+// from the program to the page's script.
 #include <webkit2/webkit-web-extension.h>
 
 #include <climits>
@@ -67,9 +68,36 @@ void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpoint
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
+// "vindara.answer": the JSON list of one answer's callback arguments [callbackId, status, message,
+// keepCallback], parsed straight into the main frame's values and handed to the bridge's page
+// side, as the answer's callback script would have.
+gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), "vindara.answer") != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) return TRUE;
+  using platform::glib::GRef;
+  // The page's main frame, where the bridge's page side lives (its only way here for now).
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  auto context = GRef<JSCContext>::adopt(webkit_frame_get_js_context(webkit_web_page_get_main_frame(page)));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  if (!context) return TRUE;
+  auto bridge = GRef<JSCValue>::adopt(jsc_context_get_value(context.get(), "vindara"));
+  if (bridge && jsc_value_is_object(bridge.get())) {
+    auto arguments = GRef<JSCValue>::adopt(jsc_value_new_from_json(context.get(), g_variant_get_string(params, nullptr)));
+    if (arguments && jsc_value_is_array(arguments.get())) {
+      auto answers = GRef<JSCValue>::adopt(jsc_value_new_array(context.get(), JSC_TYPE_VALUE, arguments.get(), G_TYPE_NONE));
+      GRef<JSCValue>::adopt(
+          jsc_value_object_invoke_method(bridge.get(), "nativeCallbacks", JSC_TYPE_VALUE, answers.get(), G_TYPE_NONE));
+    }
+  }
+  jsc_context_clear_exception(context.get());
+  return TRUE;
+}
+
 void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
   g_signal_connect(page, "console-message-sent", G_CALLBACK(onConsoleMessage), nullptr);
+  g_signal_connect(page, "user-message-received", G_CALLBACK(onPageMessage), nullptr);
 }
 
 gboolean onUserMessage(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
