@@ -56,11 +56,11 @@ void ShellCommandDelegate::post(Outbox::Entry entry) {
   {
     std::lock_guard<std::mutex> lock(outbox_->mutex);
     // An answer on the main thread with nothing waiting before it goes at once, unless another
-    // answer already went at once in this main-loop turn: then it waits for the turn to end, so
-    // that answers ready together travel together.
+    // answer already went at once in this main-loop turn or the one before: then it waits for the
+    // turn to end, so that answers ready together (a burst of calls) travel together.
     if (entry.isAnswer && !outbox_->flushScheduled && outbox_->entries.empty() && foundation::isMainThread()) {
       auto turn = foundation::mainLoopTurn();
-      if (!outbox_->sentAtOnce || *outbox_->sentAtOnce != turn) {
+      if (!outbox_->sentAtOnce || turn > *outbox_->sentAtOnce + 1) {
         outbox_->sentAtOnce = turn;
         now = true;
       }

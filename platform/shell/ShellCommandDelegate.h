@@ -29,9 +29,9 @@ class ShellCommandDelegate : public BridgeDelegate {
  private:
   // Answers and queued scripts on their way to the page, in the order they were sent. The first
   // answer sent on the main thread while nothing waits is evaluated at once; what is sent after it
-  // in the same main-loop turn (or from another thread) waits for the next turn, where answers in
-  // a row travel together in one evaluation. An answer that went at once leaves nothing for the
-  // next turn to do.
+  // in the same or the next main-loop turn (or from another thread) waits for the next turn, where
+  // answers in a row travel together in one evaluation. An answer that went at once leaves
+  // nothing for the next turn to do. Large answers travel on their own, as messages.
   struct Outbox {
     struct Entry {
       std::string text;  // an answer's callback script, or a script of its own
