@@ -77,6 +77,10 @@ run_one() {
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   export TMPDIR=/dev/shm
 fi
+# What the targets store (a control-line "terminate" writes the user defaults) goes to folders of
+# this run, never to the user's own.
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/vindara-fuzz.XXXXXX")
+export XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data XDG_CACHE_HOME=$scratch/cache
 
 export -f run_one
 export build source_dir timeout
@@ -84,7 +88,7 @@ export budget_text="${budget[*]}"
 
 failed=0
 results=$(mktemp)
-trap 'rm -f "$results"' EXIT
+trap 'rm -rf "$results" "$scratch"' EXIT
 printf '%s\n' "${targets[@]}" |
   xargs -P "$jobs" -I{} bash -c 'budget=($budget_text); run_one "$@"' _ {} >> "$results" || failed=1
 
