@@ -40,12 +40,14 @@ std::string push(const std::vector<std::string>& arguments) {
   path.erase(path.find_last_not_of(" \t\r") + 1);
   std::ifstream in(path, std::ios::binary);
   if (!in) return error("cannot read " + path);
+  // Read in pieces up to the limit: a payload is usually small.
   std::string text;
-  text.resize(kMaximumPayloadBytes + 1);
-  in.read(text.data(), kMaximumPayloadBytes + 1);
+  char piece[16 * 1024];
+  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+    text.append(piece, static_cast<size_t>(in.gcount()));
+    if (text.size() > static_cast<size_t>(kMaximumPayloadBytes)) return error(path + " is larger than 1 MiB");
+  }
   if (in.bad()) return error("cannot read " + path);
-  if (in.gcount() > kMaximumPayloadBytes) return error(path + " is larger than 1 MiB");
-  text.resize(static_cast<size_t>(in.gcount()));
   json payload = json::parse(text, nullptr, false);
   if (payload.is_discarded()) return error(path + " is not JSON");
   if (!payload.is_object() || !payload.contains("aps") || !payload["aps"].is_object())

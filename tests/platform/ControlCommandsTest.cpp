@@ -2,6 +2,10 @@
 // the README's table, which must list the same commands as the table.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -53,6 +57,28 @@ TEST(ControlCommands, LinesThatRunNoHandler) {
 TEST(ControlCommands, AFileNameInAnErrorStaysOnTheAnswersLine) {
   EXPECT_EQ(runControlCommand("push /no/such\rfolder/payload.json"),
             "error cannot read /no/such\\x0dfolder/payload.json");
+}
+
+TEST(ControlCommands, PushReadsPayloadFilesUpToOneMebibyte) {
+  char folderTemplate[] = "/tmp/vindara-push-XXXXXX";
+  ASSERT_NE(mkdtemp(folderTemplate), nullptr);
+  std::string folder = folderTemplate;
+  auto write = [&](const std::string& name, size_t size) {
+    std::ofstream(folder + "/" + name, std::ios::binary) << std::string(size, ' ');
+    return folder + "/" + name;
+  };
+  struct Case {
+    std::string path;
+    std::string answer;
+  } cases[] = {
+      {write("limit", 1024 * 1024), "error " + folder + "/limit is not JSON"},
+      {write("over", 1024 * 1024 + 1), "error " + folder + "/over is larger than 1 MiB"},
+      {write("empty", 0), "error " + folder + "/empty is not JSON"},
+      {folder, "error cannot read " + folder},
+  };
+  for (const auto& c : cases) EXPECT_EQ(runControlCommand("push " + c.path), c.answer) << c.path;
+  for (const char* name : {"limit", "over", "empty"}) std::remove((folder + "/" + name).c_str());
+  rmdir(folder.c_str());
 }
 
 TEST(ControlCommands, EveryEntryIsComplete) {
