@@ -215,8 +215,8 @@ void VDRWKWebViewEngine::updateWithInfo(const platform::shell::InfoDictionary& i
   }
 }
 
-void VDRWKWebViewEngine::deliverCallbackArguments(std::string arguments) {
-  engineWebView_->sendMessageToPage("vindara.answer", std::move(arguments));
+void VDRWKWebViewEngine::deliverCallbackArguments(std::string arguments, std::vector<std::vector<uint8_t>> parts) {
+  engineWebView_->sendMessageToPage("vindara.answer", std::move(arguments), std::move(parts));
 }
 
 void VDRWKWebViewEngine::evaluateJavaScript(const std::string& script,

@@ -57,7 +57,7 @@ class VDRWKWebViewEngine : public platform::shell::BridgePlugin,
   bool canLoadRequest(const platform::foundation::URLRequest& request) const override;
   std::shared_ptr<platform::ui::View> webView() const override { return engineWebView_; }
   // As a message to the web process's extension, which parses the JSON into the page's values.
-  void deliverCallbackArguments(std::string arguments) override;
+  void deliverCallbackArguments(std::string arguments, std::vector<std::vector<uint8_t>> parts) override;
   void updateSettings(const platform::shell::ShellSettings& settings);
   void updateWithInfo(const platform::shell::InfoDictionary& info) override;
   // Not the engine's own: handed to the web view, as every other web-view message is.

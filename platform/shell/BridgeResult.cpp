@@ -132,7 +132,23 @@ void appendString(std::string& out, const std::string& text) {
 
 }  // namespace
 
-void appendScriptSafeJSON(std::string& out, const json& value) {
+namespace {
+
+// Where byte lists of at least `minimum` bytes go instead of into the text (null: nowhere).
+struct PartSink {
+  std::vector<std::vector<uint8_t>>* parts;
+  size_t minimum;
+};
+
+void appendJSON(std::string& out, const json& value, const PartSink& sink);
+
+}  // namespace
+
+void appendScriptSafeJSON(std::string& out, const json& value) { appendJSON(out, value, {nullptr, 0}); }
+
+namespace {
+
+void appendJSON(std::string& out, const json& value, const PartSink& sink) {
   switch (value.type()) {
     case json::value_t::null:
     case json::value_t::discarded:
@@ -159,7 +175,7 @@ void appendScriptSafeJSON(std::string& out, const json& value) {
       for (const auto& item : value) {
         if (!first) out.push_back(',');
         first = false;
-        appendScriptSafeJSON(out, item);
+        appendJSON(out, item, sink);
       }
       out.push_back(']');
       return;
@@ -172,14 +188,19 @@ void appendScriptSafeJSON(std::string& out, const json& value) {
         first = false;
         appendString(out, key);
         out.push_back(':');
-        appendScriptSafeJSON(out, item);
+        appendJSON(out, item, sink);
       }
       out.push_back('}');
       return;
     }
     case json::value_t::binary: {
       const auto& bytes = value.get_binary();
-      if (bytes.has_subtype() && bytes.subtype() == kByteListSubtype) {
+      if (bytes.has_subtype() && bytes.subtype() == kByteListSubtype && sink.parts && bytes.size() >= sink.minimum) {
+        out += R"({"vdrType":"ByteList","part":)";
+        appendNumber(out, static_cast<json::number_unsigned_t>(sink.parts->size()));
+        out.push_back('}');
+        sink.parts->push_back(bytes);
+      } else if (bytes.has_subtype() && bytes.subtype() == kByteListSubtype) {
         out += R"({"vdrType":"ByteList","data":")";
         foundation::appendBase64(out, bytes.data(), bytes.size());
         out += "\"}";
@@ -190,6 +211,22 @@ void appendScriptSafeJSON(std::string& out, const json& value) {
     }
   }
 }
+
+bool holdsByteListOf(const json& value, size_t bytes) {
+  if (value.is_binary()) {
+    const auto& b = value.get_binary();
+    return b.has_subtype() && b.subtype() == kByteListSubtype && b.size() >= bytes;
+  }
+  if (!value.is_structured()) return false;
+  for (const auto& item : value) {
+    if (item.is_structured() || item.is_binary()) {
+      if (holdsByteListOf(item, bytes)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
 
 std::string scriptSafeJSON(const json& value) {
   std::string out;
@@ -274,6 +311,20 @@ std::string BridgeResult::combinedCallbackScript(const std::vector<std::string>&
   }
   combined += "])";
   return combined;
+}
+
+bool BridgeResult::holdsByteListOf(size_t bytes) const { return ::platform::shell::holdsByteListOf(message_, bytes); }
+
+BridgeResult::CallbackMessage BridgeResult::callbackMessage(const std::string& callbackId, size_t partBytes) const {
+  CallbackMessage m;
+  m.arguments.push_back('[');
+  appendString(m.arguments, callbackId);
+  m.arguments.push_back(',');
+  appendNumber(m.arguments, static_cast<int>(status_));
+  m.arguments.push_back(',');
+  appendJSON(m.arguments, message_, {&m.parts, partBytes});
+  m.arguments += keepCallback_ ? ",true]" : ",false]";
+  return m;
 }
 
 std::string BridgeResult::callbackArgumentsFromScript(std::string script) {

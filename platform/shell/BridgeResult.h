@@ -56,6 +56,16 @@ class BridgeResult {
   // One script for several callback scripts made by callbackScript, in order: the page hands the
   // answers to their callbacks one by one.
   static std::string combinedCallbackScript(const std::vector<std::string>& callbackScripts);
+  // Whether the message holds a byte list of at least `bytes` bytes.
+  bool holdsByteListOf(size_t bytes) const;
+  // The answer for the page as the JSON list of its callback's arguments [callbackId, status,
+  // message, keepCallback], in which every byte list of at least `partBytes` bytes is
+  // {"vdrType": "ByteList", "part": N} and its bytes are parts[N].
+  struct CallbackMessage {
+    std::string arguments;
+    std::vector<std::vector<uint8_t>> parts;
+  };
+  CallbackMessage callbackMessage(const std::string& callbackId, size_t partBytes) const;
   // Turns a script made by callbackScript into the JSON list of its callback's arguments,
   // [callbackId, status, message, keepCallback], in place (no copy of a large message).
   static std::string callbackArgumentsFromScript(std::string callbackScript);

@@ -15,8 +15,8 @@ namespace {
 // (which parses the JSON straight into the page's values) instead of as script text, which the
 // web process would hold as a script, its source and the value at once.
 constexpr size_t kMessageAnswerBytes = 64 * 1024;
-
-bool goesAsMessage(const std::string& answerScript) { return answerScript.size() >= kMessageAnswerBytes; }
+// A byte list at least this long travels beside the message's text as bytes, not as Base64 in it.
+constexpr size_t kPartBytes = 48 * 1024;
 
 }  // namespace
 
@@ -39,7 +39,12 @@ void ShellCommandDelegate::sendResult(const BridgeResult& result, const std::opt
     foundation::Log("Invalid callback id received by sendPluginResult");
     return;
   }
-  post({result.callbackScript(*callbackId), true});
+  if (result.holdsByteListOf(kPartBytes)) {
+    auto message = result.callbackMessage(*callbackId, kPartBytes);
+    post({std::move(message.arguments), true, true, std::move(message.parts)});
+  } else {
+    post({result.callbackScript(*callbackId), true});
+  }
 }
 
 void ShellCommandDelegate::evalJs(const std::string& script, bool scheduledOnRunLoop) {
@@ -76,14 +81,20 @@ void ShellCommandDelegate::post(Outbox::Entry entry) {
   }
   if (!now) return;
   auto controller = viewController_.lock();
-  if (controller) send(*controller, std::move(entry.text));
+  if (controller) send(*controller, std::move(entry));
 }
 
-void ShellCommandDelegate::send(ShellViewController& controller, std::string answerScript) {
-  if (goesAsMessage(answerScript)) {
-    controller.commandDelegateDeliverAnswer(BridgeResult::callbackArgumentsFromScript(std::move(answerScript)));
+bool ShellCommandDelegate::goesAsMessage(const Outbox::Entry& entry) {
+  return entry.isAnswer && (entry.isArguments || entry.text.size() >= kMessageAnswerBytes);
+}
+
+void ShellCommandDelegate::send(ShellViewController& controller, Outbox::Entry entry) {
+  if (!goesAsMessage(entry)) {
+    controller.commandDelegateEvaluate(entry.text);
+  } else if (entry.isArguments) {
+    controller.commandDelegateDeliverAnswer(std::move(entry.text), std::move(entry.parts));
   } else {
-    controller.commandDelegateEvaluate(answerScript);
+    controller.commandDelegateDeliverAnswer(BridgeResult::callbackArgumentsFromScript(std::move(entry.text)), {});
   }
 }
 
@@ -109,12 +120,9 @@ void ShellCommandDelegate::flush(const std::shared_ptr<Outbox>& outbox,
     answerBytes = 0;
   };
   for (auto& entry : entries) {
-    if (!entry.isAnswer || goesAsMessage(entry.text)) {
+    if (!entry.isAnswer || goesAsMessage(entry)) {
       sendAnswers();
-      if (entry.isAnswer)
-        send(*controller, std::move(entry.text));
-      else
-        controller->commandDelegateEvaluate(entry.text);
+      send(*controller, std::move(entry));
       continue;
     }
     if (!answers.empty() && answerBytes + entry.text.size() > kBatchBytes) sendAnswers();

@@ -36,6 +36,9 @@ class ShellCommandDelegate : public BridgeDelegate {
     struct Entry {
       std::string text;  // an answer's callback script, or a script of its own
       bool isAnswer;
+      // An answer given as its callback's arguments with byte lists as parts, for a message.
+      bool isArguments = false;
+      std::vector<std::vector<std::uint8_t>> parts;
     };
     std::mutex mutex;
     std::vector<Entry> entries;
@@ -46,8 +49,9 @@ class ShellCommandDelegate : public BridgeDelegate {
   void post(Outbox::Entry entry);
   // Main thread: evaluates what waits in the outbox.
   static void flush(const std::shared_ptr<Outbox>& outbox, const std::weak_ptr<ShellViewController>& viewController);
-  // Main thread: hands an answer's callback script to the page, a large one as a message.
-  static void send(ShellViewController& controller, std::string answerScript);
+  static bool goesAsMessage(const Outbox::Entry& entry);
+  // Main thread: hands a script or an answer to the page, a large answer as a message.
+  static void send(ShellViewController& controller, Outbox::Entry entry);
   // Main thread: evaluates the script; text it returns may be a list of further commands.
   void evalJsNow(const std::string& script);
   std::weak_ptr<ShellViewController> viewController_;

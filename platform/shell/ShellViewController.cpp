@@ -253,9 +253,10 @@ void ShellViewController::commandDelegateEvaluate(const std::string& script) {
   });
 }
 
-void ShellViewController::commandDelegateDeliverAnswer(std::string callbackArguments) {
+void ShellViewController::commandDelegateDeliverAnswer(std::string callbackArguments,
+                                                       std::vector<std::vector<uint8_t>> parts) {
   VDR_ASSERT_MAIN_THREAD();
-  if (engine_) engine_->deliverCallbackArguments(std::move(callbackArguments));
+  if (engine_) engine_->deliverCallbackArguments(std::move(callbackArguments), std::move(parts));
 }
 
 void ShellViewController::fireDocumentEvent(const char* type) {

@@ -72,8 +72,9 @@ class ShellViewController : public ui::ViewController {
 
   // Shell use: evaluates a callback script in the page (main thread).
   void commandDelegateEvaluate(const std::string& script);
-  // Main thread: hands one answer, as the JSON list of its callback's arguments, to the page.
-  void commandDelegateDeliverAnswer(std::string callbackArguments);
+  // Main thread: hands one answer, as the JSON list of its callback's arguments with the byte lists
+  // it refers to as parts, to the page.
+  void commandDelegateDeliverAnswer(std::string callbackArguments, std::vector<std::vector<uint8_t>> parts);
 
  private:
   void createEngine();

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <any>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/URL.h"
 #include "platform/foundation/URLRequest.h"
@@ -32,12 +34,10 @@ class WebViewEngineInterface {
   virtual void updateWithInfo(const InfoDictionary& info) = 0;
   virtual void evaluateJavaScript(const std::string& script,
                                   std::function<void(const webkit::ScriptResult&)> completion) = 0;
-  // Hands one answer to the page's vindara.nativeCallbacks, given as the JSON list of the
-  // callback's arguments ([callbackId, status, message, keepCallback]). An engine that can reach
-  // the page's script without script text (and its parsing) overrides this.
-  virtual void deliverCallbackArguments(std::string arguments) {
-    evaluateJavaScript("vindara.nativeCallbacks([" + arguments + "])", [](const webkit::ScriptResult&) {});
-  }
+  // Hands one answer to the page's bridge without script text, given as the JSON list of the
+  // callback's arguments ([callbackId, status, message, keepCallback]) in which a byte list may be
+  // {"vdrType": "ByteList", "part": N}, its bytes being parts[N].
+  virtual void deliverCallbackArguments(std::string arguments, std::vector<std::vector<uint8_t>> parts) = 0;
 };
 
 }  // namespace platform::shell

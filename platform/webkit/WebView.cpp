@@ -143,18 +143,28 @@ void WebView::evaluateJavaScript(const std::string& script, std::function<void(c
       data);
 }
 
-void WebView::sendMessageToPage(const std::string& name, std::string text) {
+void WebView::sendMessageToPage(const std::string& name, std::string text, std::vector<std::vector<uint8_t>> parts) {
   VDR_ASSERT_MAIN_THREAD();
   if (memchr(text.data(), '\0', text.size())) {
     foundation::Log("A message to the page holds a NUL character; not sent");
     return;
   }
-  auto* owned = new std::string(std::move(text));
-  GVariant* parameters = g_variant_new_from_data(
-      G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
-      [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  webkit_web_view_send_message_to_page(webKitWebView(), webkit_user_message_new(name.c_str(), parameters), nullptr,
-                                       nullptr, nullptr);
+  auto* ownedText = new std::string(std::move(text));
+  GVariant* textValue = g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, ownedText->c_str(), ownedText->size() + 1, TRUE,
+      [](gpointer p) { delete static_cast<std::string*>(p); }, ownedText);
+  std::vector<GVariant*> partValues;
+  for (auto& part : parts) {
+    auto* owned = new std::vector<uint8_t>(std::move(part));
+    partValues.push_back(g_variant_new_from_data(
+        G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
+        [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, owned));
+  }
+  GVariant* children[] = {textValue,
+                          g_variant_new_array(G_VARIANT_TYPE_BYTESTRING, partValues.data(), partValues.size())};
+  webkit_web_view_send_message_to_page(webKitWebView(),
+                                       webkit_user_message_new(name.c_str(), g_variant_new_tuple(children, 2)),
+                                       nullptr, nullptr, nullptr);
 }
 
 void WebView::setCustomUserAgent(const std::optional<std::string>& userAgent) {

@@ -83,10 +83,10 @@ class WebView : public ui::View {
   bool isLoading() const;
 
   void evaluateJavaScript(const std::string& script, std::function<void(const ScriptResult&)> completion);
-  // Sends a named message carrying `text` to the program's extension in the page's web process,
-  // in order with the scripts evaluated before and after it. The text (which must hold no NUL)
-  // is handed over without a copy.
-  void sendMessageToPage(const std::string& name, std::string text);
+  // Sends a named message carrying `text` and byte `parts` (a GVariant "(saay)") to the program's
+  // extension in the page's web process, in order with the scripts evaluated before and after it.
+  // The text (which must hold no NUL) and the parts are handed over without a copy.
+  void sendMessageToPage(const std::string& name, std::string text, std::vector<std::vector<uint8_t>> parts);
 
   std::optional<std::string> customUserAgent() const { return customUserAgent_; }
   void setCustomUserAgent(const std::optional<std::string>& userAgent);

@@ -98,6 +98,18 @@ TEST(BridgeResult, BuildsTheCallbackScript) {
   EXPECT_EQ(json::parse(arguments), json::parse(R"(["A1",1,"x",true])"));
 }
 
+TEST(BridgeResult, LargeByteListsTravelAsPartsBesideTheArguments) {
+  std::vector<uint8_t> large(10, 7);
+  auto r = BridgeResult::withDictionary(
+      BridgeStatus::OK, {{"small", BridgeResult::byteList({1, 2})}, {"large", {BridgeResult::byteList(large)}}});
+  EXPECT_TRUE(r.holdsByteListOf(10));
+  EXPECT_FALSE(r.holdsByteListOf(11));
+  auto m = r.callbackMessage("G1", 10);
+  EXPECT_EQ(m.arguments, R"(["G1",1,{"large":[{"vdrType":"ByteList","part":0}],"small":{"vdrType":"ByteList","data":"AQI="}},false])");
+  ASSERT_EQ(m.parts.size(), 1u);
+  EXPECT_EQ(m.parts[0], large);
+}
+
 TEST(BridgeDelegate, CallbackIdentifierCheck) {
   using platform::shell::isValidCallbackId;
   EXPECT_TRUE(isValidCallbackId("Echo123"));

@@ -43,10 +43,17 @@
     return Array.prototype.slice.call(bytes);
   }
 
+  // The byte lists of the large answer being handed to its callback, which came beside its text as
+  // Uint8Arrays (see nativeCallbackParts).
+  var answerParts = null;
+
   // Replaces, inside objects and lists, every wrapped byte list by its list of numbers.
   function restoreByteLists(value) {
     if (value === null || typeof value !== 'object') return value;
     if (value.vdrType === 'ByteList' && typeof value.data === 'string') return byteList(value.data);
+    if (value.vdrType === 'ByteList' && answerParts && answerParts[value.part] instanceof Uint8Array) {
+      return Array.prototype.slice.call(answerParts[value.part]);
+    }
     var keys = Object.keys(value);
     for (var i = 0; i < keys.length; i++) {
       var item = value[keys[i]];
@@ -97,6 +104,17 @@
         console.error('Error in callback ' + callbackId + ': ' + e);
       } finally {
         if (!keepCallback) delete callbacks[callbackId];
+      }
+    },
+
+    // Called by the program's web-process extension with one large answer, [callbackId, status,
+    // message, keepCallback], whose byte lists {vdrType: 'ByteList', part: N} are parts[N].
+    nativeCallbackParts: function (answer, parts) {
+      answerParts = parts;
+      try {
+        vindara.nativeCallbacks([answer]);
+      } finally {
+        answerParts = null;
       }
     },
 

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -68,13 +69,14 @@ void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpoint
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-// "vindara.answer": the JSON list of one answer's callback arguments [callbackId, status, message,
-// keepCallback], parsed straight into the main frame's values and handed to the bridge's page
-// side, as the answer's callback script would have.
+// "vindara.answer" ("(saay)"): the JSON list of one answer's callback arguments [callbackId,
+// status, message, keepCallback], parsed straight into the main frame's values, and the bytes of
+// the byte lists it refers to as {"vdrType": "ByteList", "part": N}, each made a Uint8Array;
+// both are handed to the bridge's page side, which gives the callback what its script would have.
 gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), "vindara.answer") != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE_STRING)) return TRUE;
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(saay)"))) return TRUE;
   using platform::glib::GRef;
   // The page's main frame, where the bridge's page side lives (its only way here for now).
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -83,11 +85,22 @@ gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
   if (!context) return TRUE;
   auto bridge = GRef<JSCValue>::adopt(jsc_context_get_value(context.get(), "vindara"));
   if (bridge && jsc_value_is_object(bridge.get())) {
-    auto arguments = GRef<JSCValue>::adopt(jsc_value_new_from_json(context.get(), g_variant_get_string(params, nullptr)));
+    platform::glib::GVariantPtr text(g_variant_get_child_value(params, 0));
+    platform::glib::GVariantPtr partList(g_variant_get_child_value(params, 1));
+    auto arguments = GRef<JSCValue>::adopt(jsc_value_new_from_json(context.get(), g_variant_get_string(text.get(), nullptr)));
+    auto parts = GRef<JSCValue>::adopt(jsc_value_new_array(context.get(), G_TYPE_NONE));
+    gsize count = g_variant_n_children(partList.get());
+    for (gsize i = 0; i < count; ++i) {
+      platform::glib::GVariantPtr part(g_variant_get_child_value(partList.get(), i));
+      gsize length = 0;
+      const void* bytes = g_variant_get_fixed_array(part.get(), &length, 1);
+      auto array = GRef<JSCValue>::adopt(jsc_value_new_typed_array(context.get(), JSC_TYPED_ARRAY_UINT8, length));
+      if (length) memcpy(jsc_value_typed_array_get_data(array.get(), nullptr), bytes, length);
+      jsc_value_object_set_property_at_index(parts.get(), static_cast<guint>(i), array.get());
+    }
     if (arguments && jsc_value_is_array(arguments.get())) {
-      auto answers = GRef<JSCValue>::adopt(jsc_value_new_array(context.get(), JSC_TYPE_VALUE, arguments.get(), G_TYPE_NONE));
-      GRef<JSCValue>::adopt(
-          jsc_value_object_invoke_method(bridge.get(), "nativeCallbacks", JSC_TYPE_VALUE, answers.get(), G_TYPE_NONE));
+      GRef<JSCValue>::adopt(jsc_value_object_invoke_method(bridge.get(), "nativeCallbackParts", JSC_TYPE_VALUE,
+                                                           arguments.get(), JSC_TYPE_VALUE, parts.get(), G_TYPE_NONE));
     }
   }
   jsc_context_clear_exception(context.get());
