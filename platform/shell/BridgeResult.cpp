@@ -14,6 +14,8 @@ namespace {
 // The binary subtype that marks a byte list made by BridgeResult::byteList.
 constexpr std::uint64_t kByteListSubtype = 0x42;
 
+bool isByteList(const json::binary_t& bytes) { return bytes.has_subtype() && bytes.subtype() == kByteListSubtype; }
+
 void appendNumber(std::string& out, auto value) {
   char buffer[24];
   auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
@@ -195,17 +197,17 @@ void appendJSON(std::string& out, const json& value, const PartSink& sink) {
     }
     case json::value_t::binary: {
       const auto& bytes = value.get_binary();
-      if (bytes.has_subtype() && bytes.subtype() == kByteListSubtype && sink.parts && bytes.size() >= sink.minimum) {
+      if (!isByteList(bytes)) {
+        out += value.dump(-1, ' ', true, json::error_handler_t::replace);
+      } else if (sink.parts && bytes.size() >= sink.minimum) {
         out += R"({"vdrType":"ByteList","part":)";
         appendNumber(out, static_cast<json::number_unsigned_t>(sink.parts->size()));
         out.push_back('}');
         sink.parts->push_back(bytes);
-      } else if (bytes.has_subtype() && bytes.subtype() == kByteListSubtype) {
+      } else {
         out += R"({"vdrType":"ByteList","data":")";
         foundation::appendBase64(out, bytes.data(), bytes.size());
         out += "\"}";
-      } else {
-        out += value.dump(-1, ' ', true, json::error_handler_t::replace);
       }
       return;
     }
@@ -213,15 +215,10 @@ void appendJSON(std::string& out, const json& value, const PartSink& sink) {
 }
 
 bool holdsByteListOf(const json& value, size_t bytes) {
-  if (value.is_binary()) {
-    const auto& b = value.get_binary();
-    return b.has_subtype() && b.subtype() == kByteListSubtype && b.size() >= bytes;
-  }
+  if (value.is_binary()) return isByteList(value.get_binary()) && value.get_binary().size() >= bytes;
   if (!value.is_structured()) return false;
   for (const auto& item : value) {
-    if (item.is_structured() || item.is_binary()) {
-      if (holdsByteListOf(item, bytes)) return true;
-    }
+    if (holdsByteListOf(item, bytes)) return true;
   }
   return false;
 }
