@@ -1,8 +1,13 @@
 #include "platform/webkit/WebView.h"
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -18,6 +23,34 @@ namespace platform::webkit {
 namespace {
 
 std::atomic<int> gInstances{0};
+bool gMessageFiles = true;
+
+bool writeAll(int fd, const void* data, size_t size) {
+  auto* p = static_cast<const char*>(data);
+  while (size) {
+    ssize_t n = write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A sealed memory file holding `text`, a NUL, then each part: it travels as a descriptor, so the
+// bytes are neither copied into the message nor mapped here (write() fills the file's pages), and
+// the web process maps them once. -1 when the file cannot be made.
+int sealedMessageFile(const std::string& text, const std::vector<std::vector<uint8_t>>& parts) {
+  int fd = memfd_create("vindara-message", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return -1;
+  bool written = writeAll(fd, text.c_str(), text.size() + 1);
+  for (const auto& part : parts) written = written && writeAll(fd, part.data(), part.size());
+  if (!written || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 }  // namespace
 
@@ -149,6 +182,22 @@ void WebView::sendMessageToPage(const std::string& name, std::string text, std::
     foundation::Log("A message to the page holds a NUL character; not sent");
     return;
   }
+  if (int fd = gMessageFiles ? sealedMessageFile(text, parts) : -1; fd >= 0) {
+    std::vector<guint64> lengths;
+    for (const auto& part : parts) lengths.push_back(part.size());
+    GVariant* children[] = {g_variant_new_uint64(text.size()),
+                            g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, lengths.data(), lengths.size(),
+                                                      sizeof(guint64))};
+    // The list takes the descriptor over.
+    auto files = glib::GRef<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&fd, 1));
+    text = {};
+    parts = {};
+    webkit_web_view_send_message_to_page(
+        webKitWebView(), webkit_user_message_new_with_fd_list(name.c_str(), g_variant_new_tuple(children, 2), files.get()),
+        nullptr, nullptr, nullptr);
+    return;
+  }
+  // Without a memory file the bytes travel inside the message.
   auto* ownedText = new std::string(std::move(text));
   GVariant* textValue = g_variant_new_from_data(
       G_VARIANT_TYPE_STRING, ownedText->c_str(), ownedText->size() + 1, TRUE,
@@ -166,6 +215,8 @@ void WebView::sendMessageToPage(const std::string& name, std::string text, std::
                                        webkit_user_message_new(name.c_str(), g_variant_new_tuple(children, 2)),
                                        nullptr, nullptr, nullptr);
 }
+
+void WebView::setMessageFilesForTesting(bool use) { gMessageFiles = use; }
 
 void WebView::setCustomUserAgent(const std::optional<std::string>& userAgent) {
   customUserAgent_ = userAgent;

@@ -83,10 +83,15 @@ class WebView : public ui::View {
   bool isLoading() const;
 
   void evaluateJavaScript(const std::string& script, std::function<void(const ScriptResult&)> completion);
-  // Sends a named message carrying `text` and byte `parts` (a GVariant "(saay)") to the program's
-  // extension in the page's web process, in order with the scripts evaluated before and after it.
-  // The text (which must hold no NUL) and the parts are handed over without a copy.
+  // Sends a named message carrying `text` and byte `parts` to the program's extension in the
+  // page's web process, in order with the scripts evaluated before and after it. The bytes travel
+  // in a sealed memory file whose descriptor the message carries, as the text, a NUL and the parts
+  // one after another, with the message's parameters "(tat)" giving the text's length and each
+  // part's; where no such file can be made, inside the message as "(saay)". The text must hold no
+  // NUL.
   void sendMessageToPage(const std::string& name, std::string text, std::vector<std::vector<uint8_t>> parts);
+  // Whether messages to the page carry their bytes in a memory file (the default) or inside.
+  static void setMessageFilesForTesting(bool use);
 
   std::optional<std::string> customUserAgent() const { return customUserAgent_; }
   void setCustomUserAgent(const std::optional<std::string>& userAgent);

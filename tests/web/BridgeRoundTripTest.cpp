@@ -10,6 +10,7 @@
 #include "platform/shell/ShellNotifications.h"
 #include "platform/shell/ShellViewController.h"
 #include "platform/ui/Application.h"
+#include "platform/webkit/WebView.h"
 
 using nlohmann::json;
 using platform::shell::BridgeResult;
@@ -130,17 +131,24 @@ TEST_F(BridgeRoundTrip, WorkerThreadAnswersReachTheCallbackExactly) {
 }
 
 TEST_F(BridgeRoundTrip, ByteListsReachThePageAsListsOfNumbers) {
-  shell_->eval(R"(vindara.exec(function (v) { results.lists = v; }, null, 'Hooks', 'byteLists', []); 0)");
-  ASSERT_TRUE(shell_->waitFor("results.lists"));
-  EXPECT_EQ(shell_->eval("var l = results.lists.large; delete results.lists.large;"
-                         "Array.isArray(l) && l.length === 100000 && l.every(function (v, i) { return v === (i * 7) % 256; })")
-                .json,
-            true);
   json all = json::array();
   for (int i = 0; i < 256; ++i) all.push_back(255 - i);
-  EXPECT_EQ(json::parse(shell_->eval("JSON.stringify(results.lists)").json.get<std::string>()),
-            (json{{"all", all}, {"empty", json::array()}, {"nested", {{{"inner", {0, 255, 128}}}, "text"}}}));
-  EXPECT_EQ(shell_->eval("Array.isArray(results.lists.all) && Array.isArray(results.lists.empty)").json, true);
+  // The large list's bytes travel in a memory file, or inside the message where none can be made.
+  for (bool files : {true, false}) {
+    SCOPED_TRACE(files ? "memory file" : "inside the message");
+    platform::webkit::WebView::setMessageFilesForTesting(files);
+    shell_->eval(R"(results = {}; vindara.exec(function (v) { results.lists = v; }, null, 'Hooks', 'byteLists', []); 0)");
+    bool arrived = shell_->waitFor("results.lists");
+    platform::webkit::WebView::setMessageFilesForTesting(true);
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(shell_->eval("var l = results.lists.large; delete results.lists.large;"
+                           "Array.isArray(l) && l.length === 100000 && l.every(function (v, i) { return v === (i * 7) % 256; })")
+                  .json,
+              true);
+    EXPECT_EQ(json::parse(shell_->eval("JSON.stringify(results.lists)").json.get<std::string>()),
+              (json{{"all", all}, {"empty", json::array()}, {"nested", {{{"inner", {0, 255, 128}}}, "text"}}}));
+    EXPECT_EQ(shell_->eval("Array.isArray(results.lists.all) && Array.isArray(results.lists.empty)").json, true);
+  }
 }
 
 TEST_F(BridgeRoundTrip, AnswersSentTogetherArriveInOrderInOneEvaluation) {

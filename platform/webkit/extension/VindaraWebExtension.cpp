@@ -3,6 +3,11 @@
 // request whose real path (symbolic links and ".." resolved) lies outside every granted folder
 // is refused. It also hands the page's console messages to the program, and large bridge answers
 // from the program to the page's script.
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include <climits>
@@ -11,6 +16,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/glib/GRef.h"
 
@@ -69,14 +75,101 @@ void onConsoleMessage(WebKitWebPage* page, WebKitConsoleMessage* message, gpoint
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-// "vindara.answer" ("(saay)"): the JSON list of one answer's callback arguments [callbackId,
-// status, message, keepCallback], parsed straight into the main frame's values, and the bytes of
-// the byte lists it refers to as {"vdrType": "ByteList", "part": N}, each made a Uint8Array;
-// both are handed to the bridge's page side, which gives the callback what its script would have.
+// One "vindara.answer" message's bytes: the callback arguments' JSON text and the byte lists'
+// bytes, read from the sealed memory file the message carries or from the message itself.
+class AnswerBytes {
+ public:
+  AnswerBytes(WebKitUserMessage* message) {
+    GVariant* params = webkit_user_message_get_parameters(message);
+    if (!params) return;
+    if (g_variant_is_of_type(params, G_VARIANT_TYPE("(tat)"))) {
+      mapFile(message, params);
+    } else if (g_variant_is_of_type(params, G_VARIANT_TYPE("(saay)"))) {
+      platform::glib::GVariantPtr textValue(g_variant_get_child_value(params, 0));
+      platform::glib::GVariantPtr partList(g_variant_get_child_value(params, 1));
+      text_ = g_variant_get_string(textValue.get(), nullptr);
+      for (gsize i = 0, n = g_variant_n_children(partList.get()); i < n; ++i) {
+        platform::glib::GVariantPtr part(g_variant_get_child_value(partList.get(), i));
+        gsize length = 0;
+        const void* bytes = g_variant_get_fixed_array(part.get(), &length, 1);
+        parts_.push_back({static_cast<const uint8_t*>(bytes), length});
+      }
+      values_.push_back(std::move(textValue));
+      values_.push_back(std::move(partList));
+    }
+  }
+  ~AnswerBytes() {
+    if (mapping_) munmap(mapping_, mappedSize_);
+  }
+  AnswerBytes(const AnswerBytes&) = delete;
+  AnswerBytes& operator=(const AnswerBytes&) = delete;
+
+  // The JSON text, or null when the message is not a well-formed answer.
+  const char* text() const { return text_; }
+  struct Part {
+    const uint8_t* data;
+    size_t size;
+  };
+  const std::vector<Part>& parts() const { return parts_; }
+
+ private:
+  // The file holds the text, a NUL and the parts, exactly; it is sealed, so that it can be
+  // neither changed nor shortened while it is mapped.
+  void mapFile(WebKitUserMessage* message, GVariant* params) {
+    GUnixFDList* files = webkit_user_message_get_fd_list(message);
+    if (!files || g_unix_fd_list_get_length(files) != 1) return;
+    guint64 textLength = 0;
+    GVariant* lengthList = nullptr;
+    g_variant_get(params, "(t@at)", &textLength, &lengthList);
+    platform::glib::GVariantPtr lengths(lengthList);
+    gsize count = 0;
+    const auto* partLengths = static_cast<const guint64*>(g_variant_get_fixed_array(lengths.get(), &count, sizeof(guint64)));
+    guint64 total = textLength + 1;
+    if (total == 0) return;
+    for (gsize i = 0; i < count; ++i) {
+      if (partLengths[i] > G_MAXUINT64 - total) return;
+      total += partLengths[i];
+    }
+    int fd = g_unix_fd_list_get(files, 0, nullptr);
+    if (fd < 0) return;
+    struct stat status {};
+    constexpr int kSeals = F_SEAL_SHRINK | F_SEAL_WRITE;
+    int seals = fcntl(fd, F_GET_SEALS);
+    if (seals < 0 || (seals & kSeals) != kSeals || fstat(fd, &status) != 0 || status.st_size < 0 ||
+        static_cast<guint64>(status.st_size) != total || total > SIZE_MAX) {
+      close(fd);
+      return;
+    }
+    void* mapping = mmap(nullptr, total, PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (mapping == MAP_FAILED) return;
+    mapping_ = mapping;
+    mappedSize_ = total;
+    const auto* bytes = static_cast<const uint8_t*>(mapping);
+    if (bytes[textLength] != 0) return;
+    text_ = reinterpret_cast<const char*>(bytes);
+    const uint8_t* next = bytes + textLength + 1;
+    for (gsize i = 0; i < count; ++i) {
+      parts_.push_back({next, static_cast<size_t>(partLengths[i])});
+      next += partLengths[i];
+    }
+  }
+
+  const char* text_ = nullptr;
+  std::vector<Part> parts_;
+  std::vector<platform::glib::GVariantPtr> values_;
+  void* mapping_ = nullptr;
+  size_t mappedSize_ = 0;
+};
+
+// "vindara.answer": the JSON list of one answer's callback arguments [callbackId, status, message,
+// keepCallback], parsed straight into the main frame's values, and the bytes of the byte lists it
+// refers to as {"vdrType": "ByteList", "part": N}, each made a Uint8Array; both are handed to the
+// bridge's page side, which gives the callback what its script would have.
 gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), "vindara.answer") != 0) return FALSE;
-  GVariant* params = webkit_user_message_get_parameters(message);
-  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(saay)"))) return TRUE;
+  AnswerBytes answer(message);
+  if (!answer.text()) return TRUE;
   using platform::glib::GRef;
   // The page's main frame, where the bridge's page side lives (its only way here for now).
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -85,17 +178,12 @@ gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer
   if (!context) return TRUE;
   auto bridge = GRef<JSCValue>::adopt(jsc_context_get_value(context.get(), "vindara"));
   if (bridge && jsc_value_is_object(bridge.get())) {
-    platform::glib::GVariantPtr text(g_variant_get_child_value(params, 0));
-    platform::glib::GVariantPtr partList(g_variant_get_child_value(params, 1));
-    auto arguments = GRef<JSCValue>::adopt(jsc_value_new_from_json(context.get(), g_variant_get_string(text.get(), nullptr)));
+    auto arguments = GRef<JSCValue>::adopt(jsc_value_new_from_json(context.get(), answer.text()));
     auto parts = GRef<JSCValue>::adopt(jsc_value_new_array(context.get(), G_TYPE_NONE));
-    gsize count = g_variant_n_children(partList.get());
-    for (gsize i = 0; i < count; ++i) {
-      platform::glib::GVariantPtr part(g_variant_get_child_value(partList.get(), i));
-      gsize length = 0;
-      const void* bytes = g_variant_get_fixed_array(part.get(), &length, 1);
-      auto array = GRef<JSCValue>::adopt(jsc_value_new_typed_array(context.get(), JSC_TYPED_ARRAY_UINT8, length));
-      if (length) memcpy(jsc_value_typed_array_get_data(array.get(), nullptr), bytes, length);
+    for (size_t i = 0; i < answer.parts().size(); ++i) {
+      const auto& part = answer.parts()[i];
+      auto array = GRef<JSCValue>::adopt(jsc_value_new_typed_array(context.get(), JSC_TYPED_ARRAY_UINT8, part.size));
+      if (part.size) memcpy(jsc_value_typed_array_get_data(array.get(), nullptr), part.data, part.size);
       jsc_value_object_set_property_at_index(parts.get(), static_cast<guint>(i), array.get());
     }
     if (arguments && jsc_value_is_array(arguments.get())) {
