@@ -144,7 +144,20 @@
     body: function (finish) {
       var path = '/body?size=' + P.size + (P.list ? '&binary=1' : '');
       var result = {};
-      step('before', function () {
+      function request(path, received) {
+        if (P.list) {
+          var address = P.server.replace(/^http:\/\//, '').split(':');
+          gateway('req', [JSON.stringify({method: 'GET', host: address[0], port: address[1], path: path,
+                                          returnBuffer: true}), '[]'], received);
+        } else {
+          gateway('get', [P.server + path, '[]'], received);
+        }
+      }
+      // A first, smaller body of the same form and a first step, so that what the page and the
+      // processes set up once (the paths of a large answer, the step's fetch) is not counted.
+      var warmPath = '/body?size=' + 100 * 1024 + (P.list ? '&binary=1' : '');
+      request(warmPath, function () { step('warm', function () { step('before', measure); }); });
+      function measure() {
         var start = now();
         function received(answer) {
           result.seconds = (now() - start) / 1000;
@@ -163,14 +176,8 @@
               }, function (e) { fail('fetch ' + e); });
           });
         }
-        if (P.list) {
-          var address = P.server.replace(/^http:\/\//, '').split(':');
-          gateway('req', [JSON.stringify({method: 'GET', host: address[0], port: address[1], path: path,
-                                          returnBuffer: true}), '[]'], received);
-        } else {
-          gateway('get', [P.server + path, '[]'], received);
-        }
-      });
+        request(path, received);
+      }
     }
   };
 
