@@ -33,6 +33,9 @@ class JSONSerialization {
   // writing stops as soon as it is.
   static std::optional<std::string> dataWithJSONObject(const nlohmann::json& value, bool prettyPrinted,
                                                        size_t maximumBytes);
+  // Whether the writer takes `text` as it is: well-formed UTF-8 (no overlong forms, surrogates or
+  // code points past U+10FFFF; NUL is a character like any other). Reads the text without a copy.
+  static bool isWritableText(std::string_view text) noexcept;
 };
 
 // A text for an error line: quoted, with control characters, quotes and backslashes escaped, so

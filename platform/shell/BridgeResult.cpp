@@ -1,5 +1,6 @@
 #include "platform/shell/BridgeResult.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -68,13 +69,43 @@ std::pair<unsigned, size_t> decodeUTF8(const unsigned char* p, size_t left) {
   return {codePoint, length};
 }
 
+constexpr size_t kPresizedText = 64 * 1024;
+
+// The length of the JSON string appendString writes for `n` bytes of text, without its quotes;
+// text that is not well-formed UTF-8 counts as it is (the JSON library writes that).
+size_t escapedLength(const unsigned char* p, size_t n) {
+  size_t length = 0;
+  for (size_t i = 0; i < n;) {
+    unsigned char c = p[i];
+    if (c >= 0x20 && c < 0x7F) {
+      length += c == '"' || c == '\\' ? 2 : 1;
+      ++i;
+    } else if (c < 0x80) {
+      length += c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t' ? 2 : 6;
+      ++i;
+    } else {
+      auto [codePoint, sequence] = decodeUTF8(p + i, n - i);
+      if (sequence == 0) return n;
+      length += codePoint < 0x10000 ? 6 : 12;
+      i += sequence;
+    }
+  }
+  return length;
+}
+
 // A JSON string, ASCII only. Runs of plain characters are copied as they are; text that is not
 // well-formed UTF-8 is left to the JSON library, which replaces what it cannot read.
 void appendString(std::string& out, const std::string& text) {
   size_t start = out.size();
-  out.push_back('"');
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
+  // A long text gets the room it will take at once: growing the output step by step would hold
+  // the old and the new buffer together, twice the text's size or more, at each step.
+  if (n >= kPresizedText) {
+    size_t room = escapedLength(p, n) + 2 + kPresizedText;
+    if (out.capacity() - out.size() < room) out.reserve(std::max(out.size() + room, 2 * out.size()));
+  }
+  out.push_back('"');
   size_t run = 0;
   size_t i = 0;
   while (i < n) {

@@ -2,7 +2,11 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+
+#include "platform/foundation/JSONSerialization.h"
 
 namespace services::gateway {
 
@@ -22,16 +26,6 @@ std::string hex(const std::vector<uint8_t>& digest) {
     text += two;
   }
   return text;
-}
-
-// Whether `bytes` is valid UTF-8 (what a text decoder accepts).
-bool validUTF8(const std::vector<uint8_t>& bytes) {
-  try {
-    (void)json(std::string(bytes.begin(), bytes.end())).dump();
-    return true;
-  } catch (const json::type_error&) {
-    return false;
-  }
 }
 
 }  // namespace
@@ -109,7 +103,17 @@ void CustomURLConnectionDelegate::connectionWillSendRequestForAuthenticationChal
 void CustomURLConnectionDelegate::connectionDidReceiveResponse(URLConnection&,
                                                                const platform::network::HTTPURLResponse& response) {
   json headers = json::object();
-  for (const auto& [name, value] : response.allHeaderFields) headers[name] = value;
+  for (const auto& [name, value] : response.allHeaderFields) {
+    headers[name] = value;
+    // Room for the promised body at once: a buffer grown step by step holds the old and the new
+    // copy together at each step. Within the cap, and never more than kLargestReservation for a
+    // length that no cap bounds.
+    size_t length = 0;
+    if (strcasecmp(name.c_str(), "Content-Length") == 0 &&
+        std::from_chars(value.data(), value.data() + value.size(), length).ec == std::errc() && length > 0) {
+      responseBody_.emplace().reserve(std::min(length, maximumBodyBytes_ ? maximumBodyBytes_ : kLargestReservation));
+    }
+  }
   responseObj_ = json{{"statusCode", response.statusCode}, {"headers", headers}};
 }
 
@@ -131,7 +135,8 @@ void CustomURLConnectionDelegate::connectionDidFinishLoading(URLConnection&) {
   if (returnBuffer_) {
     // The list of byte values, one per body byte in order.
     answer["body"] = BridgeResult::byteList(std::move(body));
-  } else if (validUTF8(body)) {
+  } else if (platform::foundation::JSONSerialization::isWritableText(
+                 std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))) {
     answer["body"] = std::string(body.begin(), body.end());
     body = {};
   }

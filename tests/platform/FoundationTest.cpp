@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/Base64.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -58,6 +61,53 @@ TEST(Base64, RoundTripsAndRefusesGarbage) {
   EXPECT_EQ(*decoded, bytes);
   EXPECT_TRUE(base64Decode("")->empty());
   for (const char* bad : {"abc", "a!==", "====", "AB=C"}) EXPECT_FALSE(base64Decode(bad)) << bad;
+}
+
+// The check agrees with what the JSON writer takes, case by case and on random bytes.
+TEST(JSONSerialization, WritableTextIsWellFormedUtf8) {
+  auto writerTakes = [](const std::string& text) {
+    try {
+      (void)nlohmann::json(text).dump();
+      return true;
+    } catch (const nlohmann::json::type_error&) {
+      return false;
+    }
+  };
+  struct Case {
+    std::string text;
+    bool writable;
+  } cases[] = {
+      {"", true},
+      {std::string("a\0b", 3), true},
+      {"\xC3\xA9", true},                          // é
+      {"\xE0\xA0\x80", true},                     // U+0800, the first three-byte form
+      {"\xED\x9F\xBF", true},                     // U+D7FF, just below the surrogates
+      {"\xEF\xBF\xBF", true},                     // U+FFFF
+      {"\xF0\x90\x80\x80", true},                // U+10000
+      {"\xF4\x8F\xBF\xBF", true},                // U+10FFFF, the last code point
+      {"\xC0\x80", false},                         // overlong NUL
+      {"\xC1\xBF", false},                         // overlong
+      {"\xE0\x9F\xBF", false},                    // overlong
+      {"\xED\xA0\x80", false},                    // a surrogate
+      {"\xF0\x8F\xBF\xBF", false},               // overlong
+      {"\xF4\x90\x80\x80", false},               // past U+10FFFF
+      {"\xF5\x80\x80\x80", false},
+      {"\xFF", false},
+      {"\x80", false},                              // a continuation byte alone
+      {"abc\xE2\x82", false},                      // cut short at the end
+      {"\xE2\x28\xA1", false},                    // a bad continuation byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JSONSerialization::isWritableText(c.text), c.writable) << testing::PrintToString(c.text);
+    EXPECT_EQ(writerTakes(c.text), c.writable) << testing::PrintToString(c.text);
+  }
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> length(0, 8), byte(0, 255), high(0x80, 0xFF);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    for (int n = length(random); n > 0; --n) text.push_back(static_cast<char>(n % 3 ? high(random) : byte(random)));
+    ASSERT_EQ(JSONSerialization::isWritableText(text), writerTakes(text)) << testing::PrintToString(text);
+  }
 }
 
 TEST(NotificationCenter, DeliversByNameAndSenderAndStopsAfterRemoval) {
