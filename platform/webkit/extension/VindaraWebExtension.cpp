@@ -79,7 +79,7 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 // bytes, read from the sealed memory file the message carries or from the message itself.
 class AnswerBytes {
  public:
-  AnswerBytes(WebKitUserMessage* message) {
+  explicit AnswerBytes(WebKitUserMessage* message) {
     GVariant* params = webkit_user_message_get_parameters(message);
     if (!params) return;
     if (g_variant_is_of_type(params, G_VARIANT_TYPE("(tat)"))) {
