@@ -2,8 +2,6 @@
 
 #include <strings.h>
 
-#include <algorithm>
-#include <charconv>
 #include <cstdio>
 
 #include "platform/foundation/JSONSerialization.h"
@@ -103,17 +101,7 @@ void CustomURLConnectionDelegate::connectionWillSendRequestForAuthenticationChal
 void CustomURLConnectionDelegate::connectionDidReceiveResponse(URLConnection&,
                                                                const platform::network::HTTPURLResponse& response) {
   json headers = json::object();
-  for (const auto& [name, value] : response.allHeaderFields) {
-    headers[name] = value;
-    // Room for the promised body at once: a buffer grown step by step holds the old and the new
-    // copy together at each step. Within the cap, and never more than kLargestReservation for a
-    // length that no cap bounds.
-    size_t length = 0;
-    if (strcasecmp(name.c_str(), "Content-Length") == 0 &&
-        std::from_chars(value.data(), value.data() + value.size(), length).ec == std::errc() && length > 0) {
-      responseBody_.emplace().reserve(std::min(length, maximumBodyBytes_ ? maximumBodyBytes_ : kLargestReservation));
-    }
-  }
+  for (const auto& [name, value] : response.allHeaderFields) headers[name] = value;
   responseObj_ = json{{"statusCode", response.statusCode}, {"headers", headers}};
 }
 

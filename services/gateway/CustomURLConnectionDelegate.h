@@ -67,7 +67,6 @@ class CustomURLConnectionDelegate : public platform::network::URLConnectionDeleg
   std::string fingerprintType_;
   bool invalidCertificateReported_ = false;
   size_t maximumBodyBytes_ = 0;  // 0: no cap
-  static constexpr size_t kLargestReservation = 64 * 1024 * 1024;
 };
 
 }  // namespace services::gateway
