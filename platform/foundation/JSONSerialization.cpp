@@ -92,37 +92,50 @@ std::optional<std::string> JSONSerialization::dataWithJSONObject(const nlohmann:
 
 bool JSONSerialization::isWritableText(std::string_view text) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
+  size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
+      ++i;
       continue;
     }
-    // The sequence's length and the range its second byte must lie in (Unicode's table of
-    // well-formed sequences); every later byte is 0x80-0xBF.
-    int length;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p < length || p[1] < low || p[1] > high) return false;
-    for (int i = 2; i < length; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    }
-    p += length;
+    size_t length = decodeUTF8(p + i, n - i).second;
+    if (length == 0) return false;
+    i += length;
   }
   return true;
+}
+
+std::pair<unsigned, size_t> decodeUTF8(const unsigned char* p, size_t left) {
+  unsigned c = p[0];
+  size_t length;
+  unsigned codePoint;
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+    codePoint = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    codePoint = c & 0x0F;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    codePoint = c & 0x07;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return {0, 0};
+  }
+  if (left < length) return {0, 0};
+  for (size_t k = 1; k < length; ++k) {
+    unsigned b = p[k];
+    if (b < low || b > high) return {0, 0};
+    low = 0x80;
+    high = 0xBF;
+    codePoint = (codePoint << 6) | (b & 0x3F);
+  }
+  return {codePoint, length};
 }
 
 std::string quotedForMessage(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform::foundation {
 
@@ -41,5 +42,9 @@ class JSONSerialization {
 // A text for an error line: quoted, with control characters, quotes and backslashes escaped, so
 // that a key holding a line break cannot split the line.
 std::string quotedForMessage(const std::string& text);
+
+// The code point of the well-formed UTF-8 sequence at `p` (at most `left` bytes) and its length;
+// length 0 for a sequence that is not well-formed (overlong, a surrogate, beyond U+10FFFF, cut).
+std::pair<unsigned, size_t> decodeUTF8(const unsigned char* p, size_t left);
 
 }  // namespace platform::foundation

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/foundation/Base64.h"
+#include "platform/foundation/JSONSerialization.h"
 
 namespace platform::shell {
 
@@ -34,41 +35,6 @@ void appendEscape(std::string& out, unsigned codeUnit) {
   out.append(text, 6);
 }
 
-// The code point of the well-formed UTF-8 sequence at `p` (at most `left` bytes) and its length;
-// length 0 for a sequence that is not well-formed (overlong, a surrogate, beyond U+10FFFF, cut).
-std::pair<unsigned, size_t> decodeUTF8(const unsigned char* p, size_t left) {
-  unsigned c = p[0];
-  size_t length;
-  unsigned codePoint;
-  unsigned low = 0x80;
-  unsigned high = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    length = 2;
-    codePoint = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    length = 3;
-    codePoint = c & 0x0F;
-    if (c == 0xE0) low = 0xA0;
-    if (c == 0xED) high = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    length = 4;
-    codePoint = c & 0x07;
-    if (c == 0xF0) low = 0x90;
-    if (c == 0xF4) high = 0x8F;
-  } else {
-    return {0, 0};
-  }
-  if (left < length) return {0, 0};
-  for (size_t k = 1; k < length; ++k) {
-    unsigned b = p[k];
-    if (b < low || b > high) return {0, 0};
-    low = 0x80;
-    high = 0xBF;
-    codePoint = (codePoint << 6) | (b & 0x3F);
-  }
-  return {codePoint, length};
-}
-
 constexpr size_t kPresizedText = 64 * 1024;
 
 // The length of the JSON string appendString writes for `n` bytes of text, without its quotes;
@@ -84,7 +50,7 @@ size_t escapedLength(const unsigned char* p, size_t n) {
       length += c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t' ? 2 : 6;
       ++i;
     } else {
-      auto [codePoint, sequence] = decodeUTF8(p + i, n - i);
+      auto [codePoint, sequence] = foundation::decodeUTF8(p + i, n - i);
       if (sequence == 0) return n;
       length += codePoint < 0x10000 ? 6 : 12;
       i += sequence;
@@ -143,7 +109,7 @@ void appendString(std::string& out, const std::string& text) {
       }
       ++i;
     } else {
-      auto [codePoint, length] = decodeUTF8(p + i, n - i);
+      auto [codePoint, length] = foundation::decodeUTF8(p + i, n - i);
       if (length == 0) {
         out.resize(start);
         out += json(text).dump(-1, ' ', true, json::error_handler_t::replace);
