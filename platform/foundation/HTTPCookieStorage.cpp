@@ -70,13 +70,14 @@ struct HTTPCookieStorage::Saver {
 
 // The jar of one store file, with its pending write.
 struct HTTPCookieStorage::Open {
+  HTTPCookieStorage* storage = nullptr;  // the jar's "changed" handler's data
   glib::GRef<SoupCookieJar> jar;
   std::shared_ptr<Saver> saver = std::make_shared<Saver>();
   guint saveSource = 0;
 
   ~Open() {
     if (saveSource) g_source_remove(saveSource);
-    g_signal_handlers_disconnect_matched(jar.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+    g_signal_handlers_disconnect_matched(jar.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, storage);
   }
 
   std::string snapshot() {
@@ -135,6 +136,7 @@ SoupCookieJar* HTTPCookieStorage::soupCookieJar() {
   g_mkdir_with_parents(std::filesystem::path(path_).parent_path().c_str(), 0700);
 
   auto open = std::make_unique<Open>();
+  open->storage = this;
   open->jar = glib::GRef<SoupCookieJar>::adopt(soup_cookie_jar_new());
   open->saver->path = path_;
   SoupCookieJar* jar = open->jar.get();
@@ -149,11 +151,22 @@ SoupCookieJar* HTTPCookieStorage::soupCookieJar() {
     }
   }
   soup_cookie_jar_set_accept_policy(jar, soupPolicy(policy_));
-  auto onChanged = +[](SoupCookieJar*, SoupCookie* before, SoupCookie* after, gpointer data) {
-    static_cast<Open*>(data)->changed((before && soup_cookie_get_expires(before)) ||
-                                      (after && soup_cookie_get_expires(after)));
+  // The URL loading system's requests change the jar on their own thread: the save is scheduled
+  // on the main thread, for the store's current jar (the store lives as long as the process).
+  auto onChanged = +[](SoupCookieJar* jar, SoupCookie* before, SoupCookie* after, gpointer data) {
+    bool persistent = (before && soup_cookie_get_expires(before)) || (after && soup_cookie_get_expires(after));
+    if (!persistent) return;
+    auto* storage = static_cast<HTTPCookieStorage*>(data);
+    auto schedule = [storage, jar = glib::GRef<SoupCookieJar>::ref(jar)] {
+      if (storage->open_ && storage->open_->jar.get() == jar.get()) storage->open_->changed(true);
+    };
+    if (isMainThread()) {
+      schedule();
+    } else {
+      DispatchQueue::main().async(schedule);
+    }
   };
-  g_signal_connect(jar, "changed", G_CALLBACK(onChanged), open.get());
+  g_signal_connect(jar, "changed", G_CALLBACK(onChanged), this);
   open_ = std::move(open);
   return jar;
 }

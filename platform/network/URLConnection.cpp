@@ -3,9 +3,15 @@
 #include <libsoup/soup.h>
 #include <strings.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -188,30 +194,70 @@ GProxyResolver* localDirectResolver() {
   return resolver;
 }
 
-}  // namespace
-
-struct URLConnection::Impl {
-  std::shared_ptr<URLConnection> keepAlive;  // until the request ends
-  std::shared_ptr<URLConnectionDelegate> delegate;
-  glib::GRef<SoupSession> session;
-  glib::GRef<SoupMessage> message;
-  glib::GRef<GCancellable> cancellable = glib::GRef<GCancellable>::adopt(g_cancellable_new());
-  glib::GRef<GInputStream> stream;
-  std::string host;
-  int port = 0;
-  bool secure = false;
-  bool trustDecided = false;  // for the connection the message is on now
-  bool cancelled = false;     // by the delegate: no callback follows
-  bool refused = false;       // the trust decision said no without the delegate cancelling
-  bool ended = false;
-  std::optional<goffset> expectedBytes;  // the body's promised length, when the bytes read must match it
-  goffset receivedBytes = 0;
-
-  ~Impl() {
-    if (message) g_signal_handlers_disconnect_by_data(message.get(), this);
+// The loading thread: every connection's session, socket and TLS work runs there, on a main
+// context of its own, so that no connection, handshake or read waits for the main loop or holds it
+// up. Started on first use; it lives as long as the process.
+class LoadingThread {
+ public:
+  static LoadingThread& shared() {
+    static auto* thread = new LoadingThread();
+    return *thread;
   }
 
-  URLConnection& owner() { return *keepAlive; }
+  // Runs `block` on the loading thread, after the blocks of its priority posted before it. At
+  // G_PRIORITY_DEFAULT_IDLE it waits until the thread has nothing more to do at once.
+  void post(std::function<void()> block, int priority = G_PRIORITY_DEFAULT) {
+    glib::GSourcePtr source(g_idle_source_new());
+    g_source_set_priority(source.get(), priority);
+    g_source_set_callback(
+        source.get(),
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(block)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source.get(), context_);
+  }
+
+ private:
+  LoadingThread() : context_(g_main_context_new()) {
+    std::thread([context = context_] {
+      pthread_setname_np(pthread_self(), "url-loading");
+      g_main_context_push_thread_default(context);
+      for (;;) g_main_context_iteration(context, TRUE);
+    }).detach();
+  }
+
+  GMainContext* context_;  // the thread's own, for the process's lifetime
+};
+
+// Runs `question` on the main thread and waits for its answer. Loading thread only: the main
+// thread never waits for the loading thread, so the two never wait for each other.
+template <typename T>
+T askMainThread(const std::function<T()>& question) {
+  std::promise<T> answer;
+  std::future<T> future = answer.get_future();
+  DispatchQueue::main().async([&] { answer.set_value(question()); });
+  return future.get();
+}
+
+// The most body bytes read ahead of the delegate: the loading thread waits with the next read
+// while more than this is on its way to the main thread.
+constexpr size_t kReadAhead = 4 * kReadChunk;
+
+}  // namespace
+
+// The connection as the main thread sees it: the delegate and whether the request has ended.
+struct URLConnection::Impl {
+  struct Load;
+  enum class Trust { Refused, Accepted, SystemDecides };
+
+  std::shared_ptr<URLConnection> keepAlive;  // until the request ends or is cancelled
+  std::shared_ptr<URLConnectionDelegate> delegate;
+  std::shared_ptr<Load> load;  // none for a request that never reaches the network
+  bool cancelled = false;      // by the delegate: no callback follows
+  bool ended = false;
 
   // Ends the request once: releases the connection's hold on itself after the current callback.
   void end() {
@@ -228,76 +274,190 @@ struct URLConnection::Impl {
     end();
   }
 
-  // The trust decision for the chain the server presented. Answers whether to go on.
-  bool decideTrust(GTlsCertificate* peer) {
+  // The delegate's trust decision for the chain a server presented at host:port. No certificate
+  // stands for a TLS exchange that presents none, which is never trusted.
+  Trust decideTrust(GTlsCertificate* peer, const std::string& host, int port) {
+    if (ended || cancelled) return Trust::Refused;
     auto self = keepAlive;
-    if (!peer) {
-      // An https exchange without a server certificate is never trusted.
-      AuthenticationChallenge challenge(
-          NSURLAuthenticationMethodServerTrust,
-          std::make_shared<security::ServerTrust>(std::vector<security::Certificate>{}, host, port));
-      if (delegate->connectionCanAuthenticateAgainstProtectionSpace(*self, challenge.authenticationMethod())) {
-        delegate->connectionWillSendRequestForAuthenticationChallenge(*self, challenge);
-      }
-      return false;
-    }
-    AuthenticationChallenge challenge(NSURLAuthenticationMethodServerTrust,
-                                      security::ServerTrust::fromPeerCertificate(peer, host, port));
+    auto trust = peer ? security::ServerTrust::fromPeerCertificate(peer, host, port)
+                      : std::make_shared<security::ServerTrust>(std::vector<security::Certificate>{}, host, port);
+    AuthenticationChallenge challenge(NSURLAuthenticationMethodServerTrust, std::move(trust));
     if (!delegate->connectionCanAuthenticateAgainstProtectionSpace(*self, challenge.authenticationMethod())) {
+      if (!peer) return Trust::Refused;
       challenge.performDefaultHandling();
     } else {
       delegate->connectionWillSendRequestForAuthenticationChallenge(*self, challenge);
     }
-    if (cancelled) return false;
+    if (cancelled || !peer) return Trust::Refused;
     switch (challenge.answer()) {
       case AuthenticationChallenge::Answer::UseCredential:
-        return true;
-      case AuthenticationChallenge::Answer::DefaultHandling: {
-        // The system's own decision: the chain must lead to a system anchor and name the host.
-        GTlsDatabase* system = systemDatabase();
-        if (!system) return false;
-        auto identity = glib::GRef<GSocketConnectable>::adopt(
-            g_network_address_new(host.c_str(), static_cast<guint16>(port)));
-        GTlsCertificateFlags flags =
-            g_tls_database_verify_chain(system, peer, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity.get(),
-                                        nullptr, G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
-        return flags == 0;
-      }
+        return Trust::Accepted;
+      case AuthenticationChallenge::Answer::DefaultHandling:
+        return Trust::SystemDecides;
       case AuthenticationChallenge::Answer::None:
-        return false;
+        return Trust::Refused;
     }
-    return false;
+    return Trust::Refused;
+  }
+};
+
+// One request's work on the loading thread. What the delegate hears goes to the main thread.
+struct URLConnection::Impl::Load {
+  std::shared_ptr<Load> self;          // until the request ends on the loading thread
+  std::weak_ptr<URLConnection> owner;  // gone once the connection has ended or been cancelled
+  std::atomic<bool> cancelled{false};  // set on the main thread
+
+  // Set on the main thread before the request is handed over.
+  glib::GRef<SoupMessage> message;
+  glib::GRef<GCancellable> cancellable = glib::GRef<GCancellable>::adopt(g_cancellable_new());
+  glib::GRef<SoupCookieJar> jar;
+  std::string agent;
+  guint timeout = 0;
+  std::string host;
+  int port = 0;
+  bool secure = false;
+
+  // Loading thread.
+  glib::GRef<SoupSession> session;
+  glib::GRef<GInputStream> stream;
+  bool trustDecided = false;  // for the connection the message is on now
+  bool refused = false;       // the trust decision said no without the delegate cancelling
+  bool finished = false;
+  std::optional<goffset> expectedBytes;  // the body's promised length, when the bytes read must match it
+  goffset receivedBytes = 0;
+
+  // Both threads: body bytes read but not yet handed to the delegate, and whether reading waits for them.
+  std::mutex readAheadLock;
+  size_t readAhead = 0;
+  bool waiting = false;
+
+  // Loading thread: what the main thread is to run, gathered until this thread has nothing more
+  // to do at once (or the request ends), then sent together: one wake-up of the main loop for
+  // a response, its first bytes and its end when they come at once.
+  std::vector<std::function<void()>> outbox;
+  bool flushScheduled = false;
+
+  void toMainThread(std::function<void()> block) {
+    outbox.push_back(std::move(block));
+    if (finished) return flush();
+    if (flushScheduled) return;
+    flushScheduled = true;
+    LoadingThread::shared().post([load = self] { load->flush(); }, G_PRIORITY_DEFAULT_IDLE);
+  }
+
+  void flush() {
+    flushScheduled = false;
+    if (outbox.empty()) return;
+    DispatchQueue::main().async([blocks = std::move(outbox)] {
+      for (const auto& block : blocks) block();
+    });
+    outbox.clear();
+  }
+
+  // Runs `callback` on the main thread with the connection, unless it has ended or been
+  // cancelled by then.
+  void deliver(std::function<void(URLConnection&, Impl&)> callback) {
+    toMainThread([owner = owner, callback = std::move(callback)] {
+      auto connection = owner.lock();
+      if (!connection) return;
+      Impl& impl = *connection->impl_;
+      if (impl.cancelled || impl.ended) return;
+      callback(*connection, impl);
+    });
+  }
+
+  void fail(const Error& error) {
+    deliver([error](URLConnection&, Impl& impl) { impl.fail(error); });
+    finish();
+  }
+
+  // The loading thread is done with the request: its session and streams go, and the load lets
+  // go of itself once the current callback has returned.
+  void finish() {
+    if (finished) return;
+    finished = true;
+    flush();
+    if (message) g_signal_handlers_disconnect_by_data(message.get(), this);
+    stream.reset();
+    message.reset();
+    session.reset();
+    LoadingThread::shared().post([done = std::move(self)] {});
+  }
+
+  void start() {
+    // A session of its own for each request: the request's time-out is the session's I/O
+    // time-out (a request fails once it has waited that long without progress). No system
+    // anchors: every TLS handshake reports its certificate for the delegate to decide. The
+    // session's user agent goes on every message; a request's own one takes its place.
+    session = glib::GRef<SoupSession>::adopt(soup_session_new_with_options(
+        "timeout", timeout, "idle-timeout", timeout, "user-agent", agent.c_str(), nullptr));
+    soup_session_set_tls_database(session.get(), nullptr);
+    soup_session_set_proxy_resolver(session.get(), localDirectResolver());
+    soup_session_add_feature(session.get(), SOUP_SESSION_FEATURE(jar.get()));
+    g_signal_connect(message.get(), "accept-certificate", G_CALLBACK(onAcceptCertificate), this);
+    g_signal_connect(message.get(), "starting", G_CALLBACK(onStarting), this);
+    g_signal_connect(message.get(), "restarted", G_CALLBACK(onRestarted), this);
+    soup_session_send_async(session.get(), message.get(), G_PRIORITY_DEFAULT, cancellable.get(), onSent, this);
+  }
+
+  // Main thread: the delegate hears nothing more of the request; its pending operation comes
+  // back cancelled and ends the load. The cancellable is cancelled on the loading thread, where
+  // the operations that listen to it run.
+  static void cancel(const std::shared_ptr<Load>& load) {
+    load->cancelled = true;
+    LoadingThread::shared().post([load] { g_cancellable_cancel(load->cancellable.get()); });
+  }
+
+  // The trust decision for the chain the server presented: the delegate's, on the main thread,
+  // while this thread waits; where it leaves the decision to the system, the chain must lead to
+  // a system anchor and name the host.
+  bool decideTrust(GTlsCertificate* peer) {
+    if (cancelled) return false;
+    flush();
+    Trust answer = askMainThread<Trust>([&] {
+      auto connection = owner.lock();
+      return connection ? connection->impl_->decideTrust(peer, host, port) : Trust::Refused;
+    });
+    if (answer != Trust::SystemDecides) return answer == Trust::Accepted;
+    GTlsDatabase* system = systemDatabase();
+    if (!system) return false;
+    auto identity =
+        glib::GRef<GSocketConnectable>::adopt(g_network_address_new(host.c_str(), static_cast<guint16>(port)));
+    GTlsCertificateFlags flags = g_tls_database_verify_chain(system, peer, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
+                                                             identity.get(), nullptr, G_TLS_DATABASE_VERIFY_NONE,
+                                                             nullptr, nullptr);
+    return flags == 0;
   }
 
   static gboolean onAcceptCertificate(SoupMessage*, GTlsCertificate* peer, GTlsCertificateFlags, gpointer data) {
-    auto* impl = static_cast<Impl*>(data);
-    bool accepted = impl->decideTrust(peer);
-    impl->trustDecided = accepted;
+    auto* load = static_cast<Load*>(data);
+    bool accepted = load->decideTrust(peer);
+    load->trustDecided = accepted;
     return accepted;
   }
 
   // Just before the request is written. A connection that skipped the full handshake (a reused
   // connection or a resumed TLS session) never asked about its certificate: ask now.
   static void onStarting(SoupMessage* message, gpointer data) {
-    auto* impl = static_cast<Impl*>(data);
-    if (impl->cancelled || impl->refused) {
-      g_cancellable_cancel(impl->cancellable.get());
+    auto* load = static_cast<Load*>(data);
+    if (load->cancelled || load->refused) {
+      g_cancellable_cancel(load->cancellable.get());
       return;
     }
-    if (!impl->secure) {
+    if (!load->secure) {
       GUri* uri = soup_message_get_uri(message);
-      impl->secure = g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0;
-      impl->host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-      impl->port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : 443;
-      if (!impl->secure) return;
+      load->secure = g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0;
+      load->host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+      load->port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : 443;
+      if (!load->secure) return;
     }
-    if (impl->trustDecided) {
-      impl->trustDecided = false;
+    if (load->trustDecided) {
+      load->trustDecided = false;
       return;
     }
-    if (!impl->decideTrust(soup_message_get_tls_peer_certificate(message))) {
-      if (!impl->cancelled) impl->refused = true;
-      g_cancellable_cancel(impl->cancellable.get());
+    if (!load->decideTrust(soup_message_get_tls_peer_certificate(message))) {
+      if (!load->cancelled) load->refused = true;
+      g_cancellable_cancel(load->cancellable.get());
     }
   }
 
@@ -305,48 +465,48 @@ struct URLConnection::Impl {
   // connection is decided as a TLS exchange that presents no certificate: refused unless the
   // delegate accepts a server that proves nothing.
   static void onRestarted(SoupMessage* message, gpointer data) {
-    auto* impl = static_cast<Impl*>(data);
+    auto* load = static_cast<Load*>(data);
     GUri* uri = soup_message_get_uri(message);
-    bool wasSecure = impl->secure;
-    impl->secure = g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0;
-    if (impl->secure) keepDefaultTlsDatabase();
-    if (wasSecure && !impl->secure) {
-      impl->host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-      impl->port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : 80;
+    bool wasSecure = load->secure;
+    load->secure = g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0;
+    if (load->secure) keepDefaultTlsDatabase();
+    if (wasSecure && !load->secure) {
+      load->host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+      load->port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : 80;
       // Stays marked secure so that nothing after this counts as a plain exchange.
-      impl->secure = true;
-      if (!impl->decideTrust(nullptr)) {
-        if (!impl->cancelled) impl->refused = true;
-        g_cancellable_cancel(impl->cancellable.get());
+      load->secure = true;
+      if (!load->decideTrust(nullptr)) {
+        if (!load->cancelled) load->refused = true;
+        g_cancellable_cancel(load->cancellable.get());
       }
       return;
     }
-    impl->host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-    impl->port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : (impl->secure ? 443 : 80);
-    impl->trustDecided = false;
+    load->host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+    load->port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : (load->secure ? 443 : 80);
+    load->trustDecided = false;
   }
 
   static void onSent(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* impl = static_cast<Impl*>(data);
+    auto* load = static_cast<Load*>(data);
     glib::GErrorPtr error;
     auto stream = glib::GRef<GInputStream>::adopt(soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
-    if (impl->cancelled || impl->ended) {
-      impl->end();
+    if (load->cancelled) {
+      load->finish();
       return;
     }
-    if (impl->refused) {
-      impl->fail(urlError(URLErrorServerCertificateUntrusted, "The server's certificate is not trusted."));
+    if (load->refused) {
+      load->fail(urlError(URLErrorServerCertificateUntrusted, "The server's certificate is not trusted."));
       return;
     }
     if (!stream) {
-      impl->fail(errorFrom(error.get()));
+      load->fail(errorFrom(error.get()));
       return;
     }
-    impl->stream = std::move(stream);
+    load->stream = std::move(stream);
     HTTPURLResponse response;
-    response.statusCode = soup_message_get_status(impl->message.get());
-    response.url = glib::takeString(g_uri_to_string(soup_message_get_uri(impl->message.get())));
-    SoupMessageHeaders* headers = soup_message_get_response_headers(impl->message.get());
+    response.statusCode = soup_message_get_status(load->message.get());
+    response.url = glib::takeString(g_uri_to_string(soup_message_get_uri(load->message.get())));
+    SoupMessageHeaders* headers = soup_message_get_response_headers(load->message.get());
     SoupMessageHeadersIter iter;
     const char *name, *value;
     soup_message_headers_iter_init(&iter, headers);
@@ -363,54 +523,83 @@ struct URLConnection::Impl {
     // A body that ends before its promised length is a lost connection, not a finished load. The
     // length is the one on the wire, so only a body that no decoder changes can be checked.
     const char* encoding = soup_message_headers_get_one(headers, "Content-Encoding");
-    bool noBody = g_strcmp0(soup_message_get_method(impl->message.get()), "HEAD") == 0 || response.statusCode == 204 ||
+    bool noBody = g_strcmp0(soup_message_get_method(load->message.get()), "HEAD") == 0 || response.statusCode == 204 ||
                   response.statusCode == 304 || (response.statusCode >= 100 && response.statusCode < 200);
     if (!noBody && (!encoding || g_ascii_strcasecmp(encoding, "identity") == 0) &&
         soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH) {
-      impl->expectedBytes = soup_message_headers_get_content_length(headers);
+      load->expectedBytes = soup_message_headers_get_content_length(headers);
     }
-    auto self = impl->keepAlive;
-    impl->delegate->connectionDidReceiveResponse(*self, response);
-    impl->readNext();
+    load->deliver([response = std::move(response)](URLConnection& connection, Impl& impl) {
+      impl.delegate->connectionDidReceiveResponse(connection, response);
+    });
+    load->readNext();
   }
 
   void readNext() {
-    if (cancelled || ended) {
-      end();
+    if (cancelled || finished) {
+      finish();
       return;
     }
     g_input_stream_read_bytes_async(stream.get(), kReadChunk, G_PRIORITY_DEFAULT, cancellable.get(), onRead, this);
   }
 
   static void onRead(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* impl = static_cast<Impl*>(data);
+    auto* load = static_cast<Load*>(data);
     glib::GErrorPtr error;
     glib::GBytesPtr bytes(g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, error.out()));
-    if (impl->cancelled || impl->ended) {
-      impl->end();
+    if (load->cancelled) {
+      load->finish();
       return;
     }
     if (!bytes) {
-      impl->fail(errorFrom(error.get()));
+      load->fail(errorFrom(error.get()));
       return;
     }
     gsize size = 0;
     auto* p = static_cast<const uint8_t*>(g_bytes_get_data(bytes.get(), &size));
-    auto self = impl->keepAlive;
     if (size == 0) {
-      if (impl->expectedBytes && impl->receivedBytes < *impl->expectedBytes) {
-        impl->fail(urlError(URLErrorNetworkConnectionLost, "The network connection was lost."));
+      if (load->expectedBytes && load->receivedBytes < *load->expectedBytes) {
+        load->fail(urlError(URLErrorNetworkConnectionLost, "The network connection was lost."));
         return;
       }
-      impl->delegate->connectionDidFinishLoading(*self);
-      impl->end();
+      load->deliver([](URLConnection& connection, Impl& impl) {
+        impl.delegate->connectionDidFinishLoading(connection);
+        impl.end();
+      });
+      load->finish();
       return;
     }
-    impl->receivedBytes += static_cast<goffset>(size);
+    load->receivedBytes += static_cast<goffset>(size);
     std::vector<uint8_t> chunk(p, p + size);
     bytes.reset();
-    impl->delegate->connectionDidReceiveData(*self, chunk);
-    impl->readNext();
+    {
+      std::lock_guard<std::mutex> lock(load->readAheadLock);
+      load->readAhead += size;
+    }
+    load->toMainThread([load = load->self, chunk = std::move(chunk)] {
+      if (auto connection = load->owner.lock()) {
+        Impl& impl = *connection->impl_;
+        if (!impl.cancelled && !impl.ended) impl.delegate->connectionDidReceiveData(*connection, chunk);
+      }
+      load->consumed(chunk.size());
+    });
+    {
+      std::lock_guard<std::mutex> lock(load->readAheadLock);
+      if (load->readAhead > kReadAhead) {
+        load->waiting = true;
+        return;
+      }
+    }
+    load->readNext();
+  }
+
+  // Main thread: the delegate has had `size` bytes; reading goes on once little enough waits.
+  void consumed(size_t size) {
+    std::lock_guard<std::mutex> lock(readAheadLock);
+    readAhead -= size;
+    if (!waiting || readAhead > kReadAhead / 2) return;
+    waiting = false;
+    LoadingThread::shared().post([load = self] { load->readNext(); });
   }
 };
 
@@ -447,25 +636,20 @@ std::shared_ptr<URLConnection> URLConnection::initWithRequestDelegate(const URLR
   auto* impl = connection->impl_.get();
   impl->delegate = std::move(delegate);
   impl->keepAlive = connection;
-  impl->message = message;
-  impl->secure = scheme == "https";
-  impl->host = g_uri_get_host(uri.get());
-  impl->port = g_uri_get_port(uri.get()) > 0 ? g_uri_get_port(uri.get()) : (impl->secure ? 443 : 80);
 
-  // A session of its own for each request: the request's time-out is the session's I/O time-out
-  // (a request fails once it has waited that long without progress). No system anchors: every
-  // TLS handshake reports its certificate for the delegate to decide.
-  guint timeout = static_cast<guint>(request.timeoutInterval > 0 ? request.timeoutInterval + 0.999 : 0);
-  // The session's user agent goes on every message; a request's own one takes its place.
-  std::string agent = request.valueForHTTPHeaderField("User-Agent").value_or(userAgent());
-  impl->session = glib::GRef<SoupSession>::adopt(
-      soup_session_new_with_options("timeout", timeout, "idle-timeout", timeout, "user-agent", agent.c_str(), nullptr));
-  soup_session_set_tls_database(impl->session.get(), nullptr);
-  soup_session_set_proxy_resolver(impl->session.get(), localDirectResolver());
+  auto load = std::make_shared<Impl::Load>();
+  load->self = load;
+  load->owner = connection;
+  load->message = message;
+  load->secure = scheme == "https";
+  load->host = g_uri_get_host(uri.get());
+  load->port = g_uri_get_port(uri.get()) > 0 ? g_uri_get_port(uri.get()) : (load->secure ? 443 : 80);
+  load->timeout = static_cast<guint>(request.timeoutInterval > 0 ? request.timeoutInterval + 0.999 : 0);
+  load->agent = request.valueForHTTPHeaderField("User-Agent").value_or(userAgent());
+  load->jar = glib::GRef<SoupCookieJar>::ref(HTTPCookieStorage::sharedHTTPCookieStorage().soupCookieJar());
+  impl->load = load;
   useAnchorlessDefaultDatabase();
-  if (impl->secure) keepDefaultTlsDatabase();
-  soup_session_add_feature(impl->session.get(),
-                           SOUP_SESSION_FEATURE(HTTPCookieStorage::sharedHTTPCookieStorage().soupCookieJar()));
+  if (load->secure) keepDefaultTlsDatabase();
   soup_message_set_first_party(message.get(), soup_message_get_uri(message.get()));
 
   SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());
@@ -480,12 +664,7 @@ std::shared_ptr<URLConnection> URLConnection::initWithRequestDelegate(const URLR
   if (request.cachePolicy == URLRequestCachePolicy::ReloadIgnoringLocalCacheData) {
     soup_message_add_flags(message.get(), SOUP_MESSAGE_NEW_CONNECTION);
   }
-
-  g_signal_connect(message.get(), "accept-certificate", G_CALLBACK(Impl::onAcceptCertificate), impl);
-  g_signal_connect(message.get(), "starting", G_CALLBACK(Impl::onStarting), impl);
-  g_signal_connect(message.get(), "restarted", G_CALLBACK(Impl::onRestarted), impl);
-  soup_session_send_async(impl->session.get(), message.get(), G_PRIORITY_DEFAULT, impl->cancellable.get(), Impl::onSent,
-                          impl);
+  LoadingThread::shared().post([load] { load->start(); });
   return connection;
 }
 
@@ -493,9 +672,8 @@ void URLConnection::cancel() {
   VDR_ASSERT_MAIN_THREAD();
   if (impl_->cancelled || impl_->ended) return;
   impl_->cancelled = true;
-  g_cancellable_cancel(impl_->cancellable.get());
-  // The pending operation comes back cancelled and ends the request quietly.
-  if (!impl_->message) impl_->end();
+  if (impl_->load) Impl::Load::cancel(impl_->load);
+  impl_->end();
 }
 
 bool URLConnection::isCancelled() const { return impl_->cancelled; }

@@ -1,5 +1,7 @@
-// The URL loading system: one HTTP(S) request with a delegate, run on the main loop. Every
-// callback comes on the main thread. Every TLS connection comes to the delegate's trust decision
+// The URL loading system: one HTTP(S) request with a delegate. The request's connection, TLS
+// handshake and reads run on the loading thread, a thread of the URL loading system with a main
+// context of its own; every delegate callback comes on the main thread, the trust decision too
+// (the loading thread waits for it). Every TLS connection comes to the delegate's trust decision
 // before a byte of the request is sent, whether or not the system would trust the server.
 #pragma once
 

@@ -6,12 +6,18 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "../support/RecordingDelegate.h"
 #include "../support/TestCertificates.h"
 #include "../support/TestHttpServer.h"
 #include "../support/TestTlsServer.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/glib/GRef.h"
 #include "platform/network/URLConnection.h"
@@ -374,11 +380,48 @@ TEST_F(Gateway, AResponseOverTheCapEndsTheRequestWithOneError) {
 
 namespace {
 
-// A server on 127.0.0.1 that answers every request with the same raw bytes and closes.
+// A server on 127.0.0.1, on threads of its own, that answers every request with the same raw bytes
+// and closes; over TLS with the given chain.
 class RawHttpServer {
  public:
-  explicit RawHttpServer(std::string reply)
-      : reply_(std::move(reply)), service_(GRef<GSocketService>::adopt(g_threaded_socket_service_new(4))) {
+  explicit RawHttpServer(std::string reply, const testsupport::CertificateChain* chain = nullptr)
+      : reply_(std::move(reply)) {
+    if (chain) {
+      certificate_ = GRef<GTlsCertificate>::adopt(
+          g_tls_certificate_new_from_files(chain->pemPath.c_str(), chain->keyPath.c_str(), nullptr));
+    }
+    // Connections are accepted on a thread of the server's own, so that it serves while the
+    // test's main thread waits.
+    std::promise<void> listening;
+    thread_ = std::thread([this, &listening] {
+      g_main_context_push_thread_default(context_.get());
+      listen();
+      listening.set_value();
+      while (!stopping_) g_main_context_iteration(context_.get(), TRUE);
+      g_socket_service_stop(service_.get());
+      g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
+      service_.reset();
+      g_main_context_pop_thread_default(context_.get());
+    });
+    listening.get_future().wait();
+  }
+  ~RawHttpServer() {
+    stopping_ = true;
+    g_main_context_wakeup(context_.get());
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return (certificate_ ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_) + path;
+  }
+  int port() const { return port_; }
+  // Wait, without serving any main context, until `count` connections have been accepted or
+  // `count` requests have been read.
+  bool waitForConnections(int count, double seconds) { return waitFor(connections_, count, seconds); }
+  bool waitForRequests(int count, double seconds) { return waitFor(requests_, count, seconds); }
+
+ private:
+  void listen() {
+    service_ = GRef<GSocketService>::adopt(g_threaded_socket_service_new(4));
     auto loopback = GRef<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
     auto address = GRef<GSocketAddress>::adopt(g_inet_socket_address_new(loopback.get(), 0));
     GSocketAddress* bound = nullptr;
@@ -389,17 +432,18 @@ class RawHttpServer {
     g_signal_connect(service_.get(), "run", G_CALLBACK(onRun), this);
     g_socket_service_start(service_.get());
   }
-  ~RawHttpServer() {
-    g_socket_service_stop(service_.get());
-    g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  int port() const { return port_; }
 
- private:
   static gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
     auto* self = static_cast<RawHttpServer*>(data);
-    GInputStream* in = g_io_stream_get_input_stream(G_IO_STREAM(connection));
+    self->count(self->connections_);
+    GIOStream* stream = G_IO_STREAM(connection);
+    GRef<GIOStream> tls;
+    if (self->certificate_) {
+      tls = GRef<GIOStream>::adopt(g_tls_server_connection_new(stream, self->certificate_.get(), nullptr));
+      if (!tls || !g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), nullptr, nullptr)) return TRUE;
+      stream = tls.get();
+    }
+    GInputStream* in = g_io_stream_get_input_stream(stream);
     std::string request;
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
@@ -407,15 +451,36 @@ class RawHttpServer {
       if (n <= 0) break;
       request.append(buffer, static_cast<size_t>(n));
     }
-    GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(connection));
+    self->count(self->requests_);
+    GOutputStream* out = g_io_stream_get_output_stream(stream);
     g_output_stream_write_all(out, self->reply_.data(), self->reply_.size(), nullptr, nullptr, nullptr);
-    g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
+    g_io_stream_close(stream, nullptr, nullptr);
     return TRUE;
   }
 
   std::string reply_;
-  GRef<GSocketService> service_;
+  GRef<GTlsCertificate> certificate_;
+  platform::glib::GUnique<GMainContext, g_main_context_unref> context_{g_main_context_new()};
+  GRef<GSocketService> service_;  // the server thread's
   int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int connections_ = 0;
+  int requests_ = 0;
+
+  void count(int& counter) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++counter;
+    }
+    changed_.notify_all();
+  }
+  bool waitFor(const int& counter, int count, double seconds) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return counter >= count; });
+  }
 };
 
 }  // namespace
@@ -472,6 +537,64 @@ class GatewayTls : public Gateway {
     EXPECT_EQ(r.message(), "INVALID CERTIFICATE") << what;
   }
 };
+
+// Connections and exchanges run off the main loop: a plain request reaches the server, and a TLS
+// connection is made, while the main thread waits for them. The trust decision and every
+// delegate callback come on the main thread.
+TEST_F(GatewayTls, ConnectionsDoNotWaitForTheMainLoop) {
+  using platform::network::URLConnection;
+  struct Recorder : platform::network::URLConnectionDelegate {
+    std::vector<std::string> calls;
+    bool allOnMainThread = true;
+    std::string body;
+    bool ended = false;
+    void note(const char* what) {
+      calls.push_back(what);
+      allOnMainThread = allOnMainThread && platform::foundation::isMainThread();
+    }
+    void connectionWillSendRequestForAuthenticationChallenge(URLConnection&,
+                                                             platform::network::AuthenticationChallenge& c) override {
+      note("trust");
+      c.useCredentialForTrust();
+    }
+    void connectionDidReceiveResponse(URLConnection&, const platform::network::HTTPURLResponse&) override {
+      note("response");
+    }
+    void connectionDidReceiveData(URLConnection&, const std::vector<uint8_t>& data) override {
+      note("data");
+      body.append(data.begin(), data.end());
+    }
+    void connectionDidFinishLoading(URLConnection&) override {
+      note("finish");
+      ended = true;
+    }
+    void connectionDidFailWithError(URLConnection&, const platform::foundation::Error&) override {
+      note("fail");
+      ended = true;
+    }
+  };
+  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+  for (bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    RawHttpServer server(reply, tls ? &certs.selfSignedAlone : nullptr);
+    auto recorder = std::make_shared<Recorder>();
+    auto connection = URLConnection::initWithRequestDelegate(
+        platform::foundation::URLRequest(*platform::foundation::URL::URLWithString(server.url("/"))), recorder);
+    ASSERT_TRUE(connection);
+    // The main loop does not run while these wait; a TLS request waits for its trust decision.
+    if (tls) {
+      EXPECT_TRUE(server.waitForConnections(1, 10)) << "the connection waited for the main loop";
+    } else {
+      EXPECT_TRUE(server.waitForRequests(1, 10)) << "the request waited for the main loop";
+    }
+    ASSERT_TRUE(testsupport::serveMainContextUntil([&] { return recorder->ended; }, 10));
+    std::vector<std::string> expected = {"response", "data", "finish"};
+    if (tls) expected.insert(expected.begin(), "trust");
+    EXPECT_EQ(recorder->calls, expected);
+    EXPECT_TRUE(recorder->allOnMainThread);
+    EXPECT_EQ(recorder->body, "hello");
+  }
+}
 
 TEST_F(GatewayTls, FingerprintMatching) {
   TestTlsServer server(certs.selfSignedAlone);
@@ -673,15 +796,31 @@ TEST_F(Gateway, RequestsShareTheNativeCookieStore) {
   store.setStorePath((dir / "cookies.txt").string());
   store.setCookieAcceptPolicy(platform::foundation::HTTPCookieAcceptPolicy::Always);
   TestHttpServer server;
-  server.setResponse("/login", HttpResponse{200, {{"Set-Cookie", "session=s1; Path=/"}}, "in"});
+  server.setResponse("/login", HttpResponse{200,
+                                            {{"Set-Cookie", "session=s1; Path=/"},
+                                             {"Set-Cookie", "kept=k1; Max-Age=3600; Path=/"}},
+                                            "in"});
   server.setResponse("/next", HttpResponse{200, {}, "next"});
 
   call("get", {server.url("/login"), "[]"});
   auto cookies = store.cookiesForURL(*platform::foundation::URL::URLWithString(server.url("/")));
-  ASSERT_EQ(cookies.size(), 1u);
-  EXPECT_EQ(cookies[0].name, "session");
+  ASSERT_EQ(cookies.size(), 2u);
+  // The cookie with an expiry reaches the store's file.
+  ASSERT_TRUE(store.synchronize());
+  std::string file;
+  ASSERT_TRUE(g_file_test((dir / "cookies.txt").c_str(), G_FILE_TEST_EXISTS));
+  {
+    char* text = nullptr;
+    ASSERT_TRUE(g_file_get_contents((dir / "cookies.txt").c_str(), &text, nullptr, nullptr));
+    platform::glib::GCharPtr owned(text);
+    file = text;
+  }
+  EXPECT_NE(file.find("kept"), std::string::npos) << file;
+  EXPECT_EQ(file.find("session"), std::string::npos) << file;
   call("get", {server.url("/next"), "[]"});
-  EXPECT_EQ(server.requests().back().headers.at("cookie"), "session=s1");
+  std::string sent = server.requests().back().headers.at("cookie");
+  EXPECT_NE(sent.find("session=s1"), std::string::npos) << sent;
+  EXPECT_NE(sent.find("kept=k1"), std::string::npos) << sent;
   store.setStorePath("");
   std::filesystem::remove_all(dir);
 }
