@@ -654,6 +654,60 @@ TEST_F(GatewayTls, TwoRefusedRequestsAtOnceEachAnswerOnce) {
   expectRefused(answer(second), "second");
 }
 
+// Many requests in flight at once, some accepted, some ended by the cap while their bodies are
+// read, some refused at the handshake: each answers once, with its own outcome.
+TEST_F(GatewayTls, ManyRequestsAtOnceEachAnswerOnceWithTheirOwnOutcome) {
+  TestHttpServer plain;
+  plain.setResponse("/small", HttpResponse{200, {}, std::string(500, 's')});
+  plain.setResponse("/big", HttpResponse{200, {}, std::string(4096, 'b')});
+  TestTlsServer secure(certs.selfSignedAlone);
+  secure.setResponse("/", HttpResponse{200, {}, "secure"});
+  delegate_->setSettings(std::make_shared<platform::shell::ShellSettings>(json{{"GatewayMaxResponseBytes", 1000}}));
+  enum class Outcome { Small, TooLarge, Secure, Refused };
+  std::vector<std::pair<std::string, Outcome>> sent;
+  // Few TLS requests: this process's server and client handshakes share GIO's small pool of
+  // worker threads, where client handshakes that wait for server handshakes could fill it.
+  for (int i = 0; i < 100; ++i) {
+    sent.emplace_back(send("get", {plain.url("/small"), "[]"}), Outcome::Small);
+    sent.emplace_back(send("get", {plain.url("/big"), "[]"}), Outcome::TooLarge);
+    if (i % 50 == 0) {
+      sent.emplace_back(send("get", {secure.url("/"), json::array({certs.selfSigned.sha1}).dump()}), Outcome::Secure);
+      sent.emplace_back(send("get", {secure.url("/"), json::array({certs.unrelatedCa.sha1}).dump()}), Outcome::Refused);
+    }
+  }
+  auto allAnswered = [&] {
+    for (const auto& [id, outcome] : sent) {
+      if (delegate_->answersFor(id).empty()) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(testsupport::serveMainContextUntil(allAnswered, 60));
+  testsupport::serveMainContextUntil([] { return false; }, 0.3);
+  for (const auto& [id, outcome] : sent) {
+    auto answers = delegate_->answersFor(id);
+    ASSERT_EQ(answers.size(), 1u) << id;
+    const auto& r = answers.front();
+    switch (outcome) {
+      case Outcome::Small:
+        ASSERT_EQ(r.status(), BridgeStatus::OK) << id << ": " << r.message().dump();
+        EXPECT_EQ(r.message()["body"], std::string(500, 's')) << id;
+        break;
+      case Outcome::TooLarge:
+        expectError(r, BridgeStatus::Error, "RESPONSE_TOO_LARGE");
+        break;
+      case Outcome::Secure:
+        ASSERT_EQ(r.status(), BridgeStatus::OK) << id << ": " << r.message().dump();
+        EXPECT_EQ(r.message()["body"], "secure") << id;
+        break;
+      case Outcome::Refused:
+        expectRefused(r, id);
+        break;
+    }
+  }
+  // Every request has let go of its delegate, which held the service.
+  EXPECT_TRUE(testsupport::serveMainContextUntil([&] { return plugin_.use_count() == 1; }, 10));
+}
+
 TEST_F(GatewayTls, ARedirectFromHttpToHttpsIsCheckedToo) {
   TestTlsServer secure(certs.selfSignedAlone);
   secure.setResponse("/target", HttpResponse{200, {}, "landed"});

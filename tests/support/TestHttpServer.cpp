@@ -91,8 +91,18 @@ TestHttpServer::TestHttpServer(GTlsCertificate* certificate) : impl_(new Impl) {
       certificate ? soup_server_new("tls-certificate", certificate, nullptr) : soup_server_new(nullptr, nullptr));
   soup_server_add_handler(impl_->server.get(), nullptr, &Impl::handle, impl_, nullptr);
   platform::glib::GErrorPtr error;
-  int options = SOUP_SERVER_LISTEN_IPV4_ONLY | (impl_->tls ? SOUP_SERVER_LISTEN_HTTPS : 0);
-  if (!soup_server_listen_local(impl_->server.get(), 0, static_cast<SoupServerListenOptions>(options), error.out())) {
+  // A socket of our own, with room for many clients that connect at once while the main loop is
+  // busy elsewhere (GIO's listeners queue only ten).
+  auto socket = platform::glib::GRef<GSocket>::adopt(
+      g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, error.out()));
+  auto loopback = platform::glib::GRef<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
+  auto address = platform::glib::GRef<GSocketAddress>::adopt(g_inet_socket_address_new(loopback.get(), 0));
+  if (socket) g_socket_set_listen_backlog(socket.get(), 1024);
+  bool listening = socket && g_socket_bind(socket.get(), address.get(), TRUE, error.out()) &&
+                   g_socket_listen(socket.get(), error.out());
+  int options = impl_->tls ? SOUP_SERVER_LISTEN_HTTPS : 0;
+  if (!listening || !soup_server_listen_socket(impl_->server.get(), socket.get(),
+                                               static_cast<SoupServerListenOptions>(options), error.out())) {
     std::string message = error.message();
     delete impl_;
     throw std::runtime_error("the test server cannot listen: " + message);
