@@ -39,11 +39,15 @@ GThreadPool* poolFor(QualityOfService qos) {
   return pools[i];
 }
 
-void addMainSource(guint intervalMs, std::function<void()> fn) {
+void addSource(GMainContext* context, int priority, guint intervalMs, std::function<void()> fn) {
   glib::GSourcePtr source(intervalMs == 0 ? g_idle_source_new() : g_timeout_source_new(intervalMs));
-  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+  g_source_set_priority(source.get(), priority);
   g_source_set_callback(source.get(), runBlockOnce, new Block{std::move(fn)}, deleteBlock);
-  g_source_attach(source.get(), g_main_context_default());
+  g_source_attach(source.get(), context);
+}
+
+void addMainSource(guint intervalMs, std::function<void()> fn) {
+  addSource(g_main_context_default(), G_PRIORITY_DEFAULT, intervalMs, std::move(fn));
 }
 
 // Turns of the main loop, counted where the main context polls.
@@ -85,6 +89,10 @@ void DispatchQueue::asyncAfter(double seconds, std::function<void()> block) {
     return;
   }
   addMainSource(seconds <= 0 ? 0 : static_cast<guint>(seconds * 1000.0), std::move(block));
+}
+
+void runOnContext(GMainContext* context, int priority, std::function<void()> block) {
+  addSource(context, priority, 0, std::move(block));
 }
 
 void markMainThread() { gMainThread = std::this_thread::get_id(); }

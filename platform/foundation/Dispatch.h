@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 
+struct _GMainContext;
+
 namespace platform::foundation {
 
 enum class QualityOfService { UserInteractive, UserInitiated, Default, Utility, Background };
@@ -27,6 +29,10 @@ class DispatchQueue {
   bool main_;
   QualityOfService qos_;
 };
+
+// Platform use: runs `block` on the thread that iterates `context`, after the blocks of the same
+// priority (a GLib source priority) attached to it before.
+void runOnContext(_GMainContext* context, int priority, std::function<void()> block);
 
 // Records the calling thread as the main thread. Called once at start-up, before the loop runs.
 void markMainThread();

@@ -207,17 +207,7 @@ class LoadingThread {
   // Runs `block` on the loading thread, after the blocks of its priority posted before it. At
   // G_PRIORITY_DEFAULT_IDLE it waits until the thread has nothing more to do at once.
   void post(std::function<void()> block, int priority = G_PRIORITY_DEFAULT) {
-    glib::GSourcePtr source(g_idle_source_new());
-    g_source_set_priority(source.get(), priority);
-    g_source_set_callback(
-        source.get(),
-        [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
-          return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(block)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    g_source_attach(source.get(), context_);
+    runOnContext(context_, priority, std::move(block));
   }
 
  private:
