@@ -1,9 +1,10 @@
 // The yardstick for the side-by-side benchmarks: a bare WebKitGTK program with no container around
 // it. A window holds one web view that loads a page; the page's script posts messages to the
 // handler "raw" (window.webkit.messageHandlers.raw) and the program answers each
-// [callbackId, value] message by evaluating "cb(callbackId, value)". A message
-// ["report", text] is printed on standard error as "console: text", the way the container
-// prints the page's console.
+// [callbackId, value] message by evaluating "cb(callbackId, value)", and each message of the
+// container's bridge's shape, [callbackId, service, action, [value, ...]], by evaluating
+// "cb(callbackId, value)" too. A message ["report", text] is printed on standard error as
+// "console: text", the way the container prints the page's console.
 //
 //   raw_webview PAGE_FILE
 #include <glib-unix.h>
@@ -30,14 +31,28 @@ void evaluate(WebKitWebView* view, const std::string& script) {
                                       nullptr, evaluated, nullptr);
 }
 
-// [callbackId, value]: answers cb(callbackId, value). ["report", text]: prints the text.
+// [callbackId, value] and [callbackId, service, action, [value, ...]]: answers cb(callbackId,
+// value). ["report", text]: prints the text.
 void messageReceived(WebKitUserContentManager*, WebKitJavascriptResult* message, gpointer data) {
   auto* view = WEBKIT_WEB_VIEW(data);
   JSCValue* value = webkit_javascript_result_get_js_value(message);
   if (!jsc_value_is_array(value)) return;
+  g_autoptr(JSCValue) length = jsc_value_object_get_property(value, "length");
+  bool bridgeShape = jsc_value_to_int32(length) == 4;
   g_autoptr(JSCValue) first = jsc_value_object_get_property_at_index(value, 0);
-  g_autoptr(JSCValue) second = jsc_value_object_get_property_at_index(value, 1);
-  if (jsc_value_is_string(first)) {
+  g_autoptr(JSCValue) second = nullptr;
+  if (bridgeShape) {
+    // The service and the action are read, as a handler that dispatches on them would.
+    g_autoptr(JSCValue) service = jsc_value_object_get_property_at_index(value, 1);
+    g_autoptr(JSCValue) action = jsc_value_object_get_property_at_index(value, 2);
+    g_autoptr(JSCValue) arguments = jsc_value_object_get_property_at_index(value, 3);
+    g_autofree char* serviceName = jsc_value_to_string(service);
+    g_autofree char* actionName = jsc_value_to_string(action);
+    second = jsc_value_object_get_property_at_index(arguments, 0);
+  } else {
+    second = jsc_value_object_get_property_at_index(value, 1);
+  }
+  if (!bridgeShape && jsc_value_is_string(first)) {
     g_autofree char* kind = jsc_value_to_string(first);
     if (!strcmp(kind, "report")) {
       g_autofree char* text = jsc_value_to_string(second);

@@ -43,6 +43,8 @@ MIB = 1024 * 1024
 
 # key: (title, kind, page parameters, goal)
 #   pair     the page's rate in the container against the bare program (higher is better)
+#   shape    the bare program sent the container's message shape against the bare program sent its
+#            own two-element message (a reference for the echo rows: what the message's shape costs)
 #   start    seconds from exec to the page's load event, container against bare (lower is better)
 #   fetch    the gateway's rate against the page's own fetch() in the same program
 #   tls      the gateway's pinned HTTPS rate against a plain client, new TLS connection per request
@@ -52,6 +54,8 @@ ROWS = {
                {"row": "echo", "size": 20, "n": 3000, "warmup": 200}, (">=", 1.0)),
     "echo100k": ("bridge echo, 100 KiB argument, sequential", "pair",
                  {"row": "echo", "size": 100 * 1024, "n": 300, "warmup": 20}, (">=", 0.95)),
+    "echo20shape": ("bare program sent the bridge's message shape, 20-char echo", "shape",
+                    {"row": "echo", "size": 20, "n": 3000, "warmup": 200}, None),
     "burst": ("10 000 calls fired at once, completions/s", "pair",
               {"row": "burst", "size": 20, "n": 10000, "warmup": 200}, (">=", 1.2)),
     "cold": ("cold start, exec to start page loaded", "start", {"row": "none", "cold": True}, ("<=", 1.1)),
@@ -470,6 +474,9 @@ class Bench:
         if kind == "pair":
             got = {which: self._page(which, params)["rate"] for which in order}
             return {"rate": (got["vindara"], got["raw"])}
+        if kind == "shape":
+            got = {which: self._page("raw", dict(params, bridgeShape=which == "vindara"))["rate"] for which in order}
+            return {"rate": (got["vindara"], got["raw"])}
         if kind == "start":
             got = {which: self._start(which, params["cold"]) for which in order}
             return {"seconds": (got["vindara"][0], got["raw"][0]),
@@ -533,6 +540,10 @@ def table_rows(key, rounds):
     if kind == "pair":
         line(title, number(med(column("rate", 0)), "calls/s"), number(med(column("rate", 1)), "calls/s") + " raw",
              med(ratios("rate")), "raw", goal)
+    elif kind == "shape":
+        lines.append("| %s | %s | %s raw | %.2f× raw | | |"
+                     % (title, number(med(column("rate", 0)), "calls/s"), number(med(column("rate", 1)), "calls/s"),
+                        med(ratios("rate"))))
     elif kind == "start":
         line(title, number(med(column("seconds", 0)), "s"), number(med(column("seconds", 1)), "s") + " raw",
              med(ratios("seconds")), "raw", goal)
@@ -582,8 +593,13 @@ def main():
         for key in keys:
             results[key] = []
             for index in range(args.rounds):
-                results[key].append(bench.round(key, index))
-                print("%s: round %d/%d" % (key, index + 1, args.rounds), file=sys.stderr, flush=True)
+                figures = bench.round(key, index)
+                results[key].append(figures)
+                shown = ", ".join("%s %.4g / %.4g" % (name, pair[0], pair[1]) for name, pair in sorted(figures.items())
+                                  if isinstance(pair, (tuple, list)) and len(pair) == 2
+                                  and all(isinstance(v, (int, float)) for v in pair))
+                print("%s: round %d/%d%s" % (key, index + 1, args.rounds, ": " + shown if shown else ""),
+                      file=sys.stderr, flush=True)
     finally:
         bench.close()
     load_end = os.getloadavg()

@@ -2,7 +2,7 @@
 # Builds the container (Release) and the bare yardstick program into build-bench/, then runs the
 # side-by-side benchmark on a display of its own and prints the table.
 #
-#   bash bench/run.sh [--rounds N] [--rows echo20,echo100k,burst,cold,warm,gwhttp,gwhttps,bodytext,bodylist]
+#   bash bench/run.sh [--rounds N] [--rows echo20,echo20shape,echo100k,burst,cold,warm,gwhttp,gwhttps,bodytext,bodylist]
 #
 # BENCH_BUILD_DIR chooses another build folder (it is configured if it is not yet).
 set -euo pipefail

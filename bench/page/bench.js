@@ -1,6 +1,8 @@
 // The benchmark page, the same in the container and in the bare program (bench/RawWebView.cpp).
 // In the container, calls go through vindara.exec; in the bare program, through the message
-// handler "raw", answered by cb(id, value). Results go to standard error as console lines:
+// handler "raw", answered by cb(id, value) (with the parameter bridgeShape, the bare program is sent
+// the container's message shape, [callbackId, service, action, [arguments]]). Results go to
+// standard error as console lines:
 //   bench:loaded          the page has loaded (the start-up rows stop the clock here)
 //   bench:step NAME       the page waits at NAME until the runner lets it go (GET /step?NAME)
 //   bench:result {json}   the figures of the row
@@ -25,7 +27,12 @@
   };
 
   function echo(argument, done) {
-    if (raw) {
+    if (raw && P.bridgeShape) {
+      // The bare program, sent the message the container's bridge sends for the same call.
+      var name = 'Echo' + (nextId++);
+      pending[name] = done;
+      window.webkit.messageHandlers.raw.postMessage([name, 'Echo', 'echo', [argument]]);
+    } else if (raw) {
       var id = nextId++;
       pending[id] = done;
       window.webkit.messageHandlers.raw.postMessage([id, argument]);
