@@ -133,7 +133,7 @@ void appendString(std::string& out, const std::string& text) {
 
 namespace {
 
-// Where byte lists of at least `minimum` bytes go instead of into the text (null: nowhere).
+// Where byte lists and texts of at least `minimum` bytes go instead of into the JSON (null: nowhere).
 struct PartSink {
   std::vector<std::vector<uint8_t>>* parts;
   size_t minimum;
@@ -165,9 +165,18 @@ void appendJSON(std::string& out, const json& value, const PartSink& sink) {
     case json::value_t::number_float:
       out += value.dump();
       return;
-    case json::value_t::string:
-      appendString(out, value.get_ref<const std::string&>());
+    case json::value_t::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      if (sink.parts && text.size() >= sink.minimum) {
+        out += R"({"vdrType":"Text","part":)";
+        appendNumber(out, static_cast<json::number_unsigned_t>(sink.parts->size()));
+        out.push_back('}');
+        sink.parts->emplace_back(text.begin(), text.end());
+      } else {
+        appendString(out, text);
+      }
       return;
+    }
     case json::value_t::array: {
       out.push_back('[');
       bool first = true;
@@ -211,11 +220,12 @@ void appendJSON(std::string& out, const json& value, const PartSink& sink) {
   }
 }
 
-bool holdsByteListOf(const json& value, size_t bytes) {
+bool holdsPartOf(const json& value, size_t bytes) {
   if (value.is_binary()) return isByteList(value.get_binary()) && value.get_binary().size() >= bytes;
+  if (value.is_string()) return value.get_ref<const std::string&>().size() >= bytes;
   if (!value.is_structured()) return false;
   for (const auto& item : value) {
-    if (holdsByteListOf(item, bytes)) return true;
+    if (holdsPartOf(item, bytes)) return true;
   }
   return false;
 }
@@ -307,7 +317,7 @@ std::string BridgeResult::combinedCallbackScript(const std::vector<std::string>&
   return combined;
 }
 
-bool BridgeResult::holdsByteListOf(size_t bytes) const { return ::platform::shell::holdsByteListOf(message_, bytes); }
+bool BridgeResult::holdsPartOf(size_t bytes) const { return ::platform::shell::holdsPartOf(message_, bytes); }
 
 BridgeResult::CallbackMessage BridgeResult::callbackMessage(const std::string& callbackId, size_t partBytes) const {
   CallbackMessage m;

@@ -56,11 +56,12 @@ class BridgeResult {
   // One script for several callback scripts made by callbackScript, in order: the page hands the
   // answers to their callbacks one by one.
   static std::string combinedCallbackScript(const std::vector<std::string>& callbackScripts);
-  // Whether the message holds a byte list of at least `bytes` bytes.
-  bool holdsByteListOf(size_t bytes) const;
+  // Whether the message holds a byte list or a text of at least `bytes` bytes.
+  bool holdsPartOf(size_t bytes) const;
   // The answer for the page as the JSON list of its callback's arguments [callbackId, status,
   // message, keepCallback], in which every byte list of at least `partBytes` bytes is
-  // {"vdrType": "ByteList", "part": N} and its bytes are parts[N].
+  // {"vdrType": "ByteList", "part": N} and its bytes are parts[N], and every text of at least
+  // `partBytes` bytes is {"vdrType": "Text", "part": N} and its UTF-8 bytes are parts[N].
   struct CallbackMessage {
     std::string arguments;
     std::vector<std::vector<uint8_t>> parts;

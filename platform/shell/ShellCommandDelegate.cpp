@@ -15,7 +15,9 @@ namespace {
 // (which parses the JSON straight into the page's values) instead of as script text, which the
 // web process would hold as a script, its source and the value at once.
 constexpr size_t kMessageAnswerBytes = 64 * 1024;
-// A byte list at least this long travels beside the message's text as bytes, not as Base64 in it.
+// A byte list or a text at least this long travels beside the message's JSON as bytes, not in it
+// (as Base64 or as a JSON string): the page makes the text from the bytes with fewer copies than
+// the engine's JSON parse of a long string makes.
 constexpr size_t kPartBytes = 48 * 1024;
 
 }  // namespace
@@ -39,7 +41,7 @@ void ShellCommandDelegate::sendResult(const BridgeResult& result, const std::opt
     foundation::Log("Invalid callback id received by sendPluginResult");
     return;
   }
-  if (result.holdsByteListOf(kPartBytes)) {
+  if (result.holdsPartOf(kPartBytes)) {
     auto message = result.callbackMessage(*callbackId, kPartBytes);
     post({std::move(message.arguments), true, true, std::move(message.parts)});
   } else {

@@ -38,7 +38,7 @@ class ShellCommandDelegate : public BridgeDelegate {
       bool isAnswer;
       // An answer given as its callback's arguments with byte lists as parts, for a message.
       bool isArguments = false;
-      std::vector<std::vector<std::uint8_t>> parts;
+      std::vector<std::vector<std::uint8_t>> parts = {};
     };
     std::mutex mutex;
     std::vector<Entry> entries;

@@ -36,7 +36,8 @@ class WebViewEngineInterface {
                                   std::function<void(const webkit::ScriptResult&)> completion) = 0;
   // Hands one answer to the page's bridge without script text, given as the JSON list of the
   // callback's arguments ([callbackId, status, message, keepCallback]) in which a byte list may be
-  // {"vdrType": "ByteList", "part": N}, its bytes being parts[N].
+  // {"vdrType": "ByteList", "part": N} and a text {"vdrType": "Text", "part": N}, their bytes
+  // being parts[N].
   virtual void deliverCallbackArguments(std::string arguments, std::vector<std::vector<uint8_t>> parts) = 0;
 };
 

@@ -35,7 +35,13 @@ std::optional<nlohmann::json> throughJsonText(JSCValue* value) {
 // value or null; lists and objects through their JSON text.
 std::optional<nlohmann::json> toJson(JSCValue* value) {
   if (!value || jsc_value_is_undefined(value) || jsc_value_is_null(value)) return nullptr;
-  if (jsc_value_is_string(value)) return glib::takeString(jsc_value_to_string(value));
+  if (jsc_value_is_string(value)) {
+    // By its length: the text may hold NUL characters.
+    glib::GBytesPtr bytes(jsc_value_to_string_as_bytes(value));
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return std::string(data ? data : "", size);
+  }
   if (jsc_value_is_number(value)) {
     double d = jsc_value_to_double(value);
     if (!std::isfinite(d)) return nullptr;

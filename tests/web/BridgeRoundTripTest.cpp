@@ -151,6 +151,36 @@ TEST_F(BridgeRoundTrip, ByteListsReachThePageAsListsOfNumbers) {
   }
 }
 
+TEST_F(BridgeRoundTrip, LongTextsAndBuffersComeBackExactly) {
+  // Long enough to travel beside the answer as bytes: text of one-, two-, three- and four-byte
+  // characters (a pair of surrogates in the page), alone, inside an object and a list, with short
+  // texts beside them; and a buffer, whose Base64 is such a long text.
+  for (bool files : {true, false}) {
+    SCOPED_TRACE(files ? "memory file" : "inside the message");
+    platform::webkit::WebView::setMessageFilesForTesting(files);
+    shell_->eval(R"(
+      results = {};
+      var unit = 'aé€\u{1F600}"\\\n\u0000';
+      var text = unit.repeat(20000);
+      var bytes = new Uint8Array(70000);
+      for (var i = 0; i < bytes.length; i++) bytes[i] = (i * 13) % 256;
+      var nested = {short: 'é', long: text, list: ['x', text + 'z']};
+      run('text', 'echo', text);
+      run('nested', 'echo', nested);
+      run('buffer', 'echo', bytes.buffer);
+      window.expected = {text: text, nested: nested, bytes: Array.from(bytes)};
+      0)");
+    bool arrived = shell_->waitFor("results.text && results.nested && results.buffer");
+    platform::webkit::WebView::setMessageFilesForTesting(true);
+    ASSERT_TRUE(arrived);
+    EXPECT_EQ(shell_->eval("results.text.got.value === expected.text").json, true);
+    EXPECT_EQ(shell_->eval("var n = results.nested.got.value; n.short === 'é' && n.long === expected.text &&"
+                           "JSON.stringify(n.list) === JSON.stringify(expected.nested.list)").json,
+              true);
+    EXPECT_EQ(shell_->eval("JSON.stringify(results.buffer.got.bytes) === JSON.stringify(expected.bytes)").json, true);
+  }
+}
+
 TEST_F(BridgeRoundTrip, AnswersSentTogetherArriveInOrderInOneEvaluation) {
   // Ten commands wait for their answers; the page records what reaches it and how.
   shell_->eval(R"(

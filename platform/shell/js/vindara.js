@@ -43,8 +43,8 @@
     return Array.prototype.slice.call(bytes);
   }
 
-  // The byte lists of the large answer being handed to its callback, which came beside its text as
-  // Uint8Arrays (see nativeCallbackParts).
+  // The byte lists and long texts of the large answer being handed to its callback, which came
+  // beside its JSON as Uint8Arrays (see nativeCallbackParts).
   var answerParts = null;
 
   // Replaces, inside objects and lists, every wrapped byte list by its list of numbers.
@@ -62,7 +62,23 @@
     return value;
   }
 
+  // Replaces, inside objects and lists, every long text that came as a part, {vdrType: 'Text',
+  // part: N}, by the text (the part's UTF-8 bytes decoded).
+  function restoreTexts(value) {
+    if (value === null || typeof value !== 'object') return value;
+    if (value.vdrType === 'Text' && answerParts[value.part] instanceof Uint8Array) {
+      return new TextDecoder().decode(answerParts[value.part]);
+    }
+    var keys = Object.keys(value);
+    for (var i = 0; i < keys.length; i++) {
+      var item = value[keys[i]];
+      if (item !== null && typeof item === 'object') value[keys[i]] = restoreTexts(item);
+    }
+    return value;
+  }
+
   function decodeMessage(message) {
+    if (answerParts) message = restoreTexts(message);
     if (message === null || typeof message !== 'object') return message;
     if (message.vdrType === 'ArrayBuffer') return fromBase64(message.data);
     if (message.vdrType === 'MultiPart') return message.messages.map(decodeMessage);
@@ -108,7 +124,8 @@
     },
 
     // Called by the program's web-process extension with one large answer, [callbackId, status,
-    // message, keepCallback], whose byte lists {vdrType: 'ByteList', part: N} are parts[N].
+    // message, keepCallback], whose byte lists {vdrType: 'ByteList', part: N} and long texts
+    // {vdrType: 'Text', part: N} (as UTF-8) are parts[N].
     nativeCallbackParts: function (answer, parts) {
       answerParts = parts;
       try {

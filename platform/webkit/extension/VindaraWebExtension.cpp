@@ -163,9 +163,10 @@ class AnswerBytes {
 };
 
 // "vindara.answer": the JSON list of one answer's callback arguments [callbackId, status, message,
-// keepCallback], parsed straight into the main frame's values, and the bytes of the byte lists it
-// refers to as {"vdrType": "ByteList", "part": N}, each made a Uint8Array; both are handed to the
-// bridge's page side, which gives the callback what its script would have.
+// keepCallback], parsed straight into the main frame's values, and the bytes of the byte lists and
+// texts it refers to as {"vdrType": "ByteList", "part": N} and {"vdrType": "Text", "part": N},
+// each made a Uint8Array; both are handed to the bridge's page side, which gives the callback what
+// its script would have.
 gboolean onPageMessage(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), "vindara.answer") != 0) return FALSE;
   AnswerBytes answer(message);
