@@ -36,7 +36,8 @@ class ShellCommandDelegate : public BridgeDelegate {
     struct Entry {
       std::string text;  // an answer's callback script, or a script of its own
       bool isAnswer;
-      // An answer given as its callback's arguments with byte lists as parts, for a message.
+      // An answer given as its callback's arguments with byte lists and long texts as parts, for a
+      // message.
       bool isArguments = false;
       std::vector<std::vector<std::uint8_t>> parts = {};
     };
