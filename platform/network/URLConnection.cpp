@@ -64,18 +64,6 @@ std::string userAgent() {
   return name + "/" + version.value_or("1.0") + " Vindara";
 }
 
-// The TLS backend's default database (the system's anchors) is read from disk each time it is
-// asked for, and every new TLS connection asks for it, on the thread that makes the connection.
-// Our connections never trust through it (the delegate decides), so it is read once and kept.
-void keepDefaultTlsDatabase() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    GTlsBackend* backend = g_tls_backend_get_default();
-    auto database = glib::GRef<GTlsDatabase>::adopt(g_tls_backend_get_default_database(backend));
-    if (database) g_tls_backend_set_default_database(backend, database.get());
-  });
-}
-
 // A TLS database with no anchors: it trusts no chain, so every handshake reports its certificate
 // to the connection's trust decision.
 struct AnchorlessDatabase {
@@ -459,7 +447,6 @@ struct URLConnection::Impl::Load {
     GUri* uri = soup_message_get_uri(message);
     bool wasSecure = load->secure;
     load->secure = g_ascii_strcasecmp(g_uri_get_scheme(uri), "https") == 0;
-    if (load->secure) keepDefaultTlsDatabase();
     if (wasSecure && !load->secure) {
       load->host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
       load->port = g_uri_get_port(uri) > 0 ? g_uri_get_port(uri) : 80;
@@ -639,7 +626,6 @@ std::shared_ptr<URLConnection> URLConnection::initWithRequestDelegate(const URLR
   load->jar = glib::GRef<SoupCookieJar>::ref(HTTPCookieStorage::sharedHTTPCookieStorage().soupCookieJar());
   impl->load = load;
   useAnchorlessDefaultDatabase();
-  if (load->secure) keepDefaultTlsDatabase();
   soup_message_set_first_party(message.get(), soup_message_get_uri(message.get()));
 
   SoupMessageHeaders* headers = soup_message_get_request_headers(message.get());

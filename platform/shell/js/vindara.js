@@ -47,42 +47,43 @@
   // beside its JSON as Uint8Arrays (see nativeCallbackParts).
   var answerParts = null;
 
-  // Replaces, inside objects and lists, every wrapped byte list by its list of numbers.
-  function restoreByteLists(value) {
+  // Replaces, inside objects and lists, every value that `unwrap` turns into another one (it
+  // gives undefined for the values it leaves as they are).
+  function replaceInside(value, unwrap) {
     if (value === null || typeof value !== 'object') return value;
-    if (value.vdrType === 'ByteList' && typeof value.data === 'string') return byteList(value.data);
-    if (value.vdrType === 'ByteList' && answerParts && answerParts[value.part] instanceof Uint8Array) {
-      return Array.prototype.slice.call(answerParts[value.part]);
-    }
+    var replaced = unwrap(value);
+    if (replaced !== undefined) return replaced;
     var keys = Object.keys(value);
     for (var i = 0; i < keys.length; i++) {
       var item = value[keys[i]];
-      if (item !== null && typeof item === 'object') value[keys[i]] = restoreByteLists(item);
+      if (item !== null && typeof item === 'object') value[keys[i]] = replaceInside(item, unwrap);
     }
     return value;
   }
 
-  // Replaces, inside objects and lists, every long text that came as a part, {vdrType: 'Text',
-  // part: N}, by the text (the part's UTF-8 bytes decoded).
-  function restoreTexts(value) {
-    if (value === null || typeof value !== 'object') return value;
-    if (value.vdrType === 'Text' && answerParts[value.part] instanceof Uint8Array) {
-      return new TextDecoder().decode(answerParts[value.part]);
+  // A wrapped byte list as its list of numbers.
+  function unwrapByteList(value) {
+    if (value.vdrType !== 'ByteList') return undefined;
+    if (typeof value.data === 'string') return byteList(value.data);
+    if (answerParts && answerParts[value.part] instanceof Uint8Array) {
+      return Array.prototype.slice.call(answerParts[value.part]);
     }
-    var keys = Object.keys(value);
-    for (var i = 0; i < keys.length; i++) {
-      var item = value[keys[i]];
-      if (item !== null && typeof item === 'object') value[keys[i]] = restoreTexts(item);
-    }
-    return value;
+    return undefined;
+  }
+
+  // A long text that came as a part, {vdrType: 'Text', part: N}, as the text (the part's UTF-8
+  // bytes decoded).
+  function unwrapText(value) {
+    if (value.vdrType !== 'Text' || !(answerParts[value.part] instanceof Uint8Array)) return undefined;
+    return new TextDecoder().decode(answerParts[value.part]);
   }
 
   function decodeMessage(message) {
-    if (answerParts) message = restoreTexts(message);
+    if (answerParts) message = replaceInside(message, unwrapText);
     if (message === null || typeof message !== 'object') return message;
     if (message.vdrType === 'ArrayBuffer') return fromBase64(message.data);
     if (message.vdrType === 'MultiPart') return message.messages.map(decodeMessage);
-    return restoreByteLists(message);
+    return replaceInside(message, unwrapByteList);
   }
 
   var vindara = {
