@@ -2,6 +2,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <memory>
 #include <random>
 #include <string>
@@ -12,6 +15,7 @@
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
@@ -190,4 +194,29 @@ TEST(DispatchQueue, MainLoopTurnsChangeBetweenIterationsOnly) {
   auto& t = *turns;
   EXPECT_EQ(t[0], t[1]);
   EXPECT_GT(t[2], t[1]);
+}
+
+TEST(RegularFile, ReadsRegularFilesOnlyAndWithinTheBound) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("vindara-regular-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "small") << "hello";
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::string error;
+  EXPECT_EQ(readRegularFile((dir / "small").string(), 5, &error), std::optional<std::string>("hello"));
+  EXPECT_TRUE(isRegularFile((dir / "small").string()));
+  struct Case {
+    const char* name;
+    size_t bound;
+    const char* reason;
+  };
+  // A FIFO with no writer would block an ordinary open: it is refused at once.
+  for (const Case& c : {Case{"fifo", 100, "is not a regular file"}, Case{".", 100, "is not a regular file"},
+                        Case{"small", 4, "is larger than 4 bytes"}, Case{"missing", 100, "cannot be read: "}}) {
+    error.clear();
+    EXPECT_FALSE(readRegularFile((dir / c.name).string(), c.bound, &error)) << c.name;
+    EXPECT_EQ(error.rfind(c.reason, 0), 0u) << c.name << ": " << error;
+  }
+  EXPECT_FALSE(isRegularFile((dir / "fifo").string()));
+  fs::remove_all(dir);
 }
