@@ -21,7 +21,17 @@ void usage(FILE* out) {
           "Sends one command to the control socket of a program started with --control SOCKET and\n"
           "prints its answer: \"ok\", \"ok <json>\" or \"error <reason>\".\n"
           "\n"
-          "Commands:\n%s",
+          "Commands:\n%s"
+          "\n"
+          "The FILE of push (a name relative to the current folder is made a full one) holds the\n"
+          "payload a push service would send: a JSON object of at most 1 MiB with an \"aps\" object:\n"
+          "  {\"aps\": {\"alert\": {\"title\": \"Team lunch\", \"body\": \"Friday?\"}, \"badge\": 1,\n"
+          "           \"category\": \"invite\"},\n"
+          "   \"notificationId\": \"lunch-1\", \"room\": \"Garden\"}\n"
+          "The page gets it 0.5 s after its next setActionButtons. Its background work waits under the\n"
+          "top-level \"notificationId\" until the page calls finish with the same value, and then reports\n"
+          "new data; a payload without \"notificationId\" ends its background work at once with no data.\n"
+          "While the app is in the background, a push with an alert also shows as a desktop notification.\n",
           platform::runner::controlCommandsHelp().c_str());
 }
 
