@@ -49,8 +49,15 @@ int main(int argc, char** argv) {
   std::string line;
   for (int i = 2; i < argc; ++i) {
     if (i > 2) line += ' ';
-    // The program reads the payload file of "push": a relative name is taken from here.
-    if (i == 3 && strcmp(argv[2], "push") == 0 && argv[i][0] != '/') {
+    // The program reads the payload file of "push" and the picture or folder of "camera ... show": a
+    // relative name is taken from here.
+    auto isFileName = [](const char* word) {
+      return word[0] != '/' && strncmp(word, "qr:", 3) != 0 && strncmp(word, "builtin:", 8) != 0 &&
+             strncmp(word, "v4l2:", 5) != 0;
+    };
+    bool namesFile = (i == 3 && strcmp(argv[2], "push") == 0) ||
+                     (i == 5 && strcmp(argv[2], "camera") == 0 && strcmp(argv[4], "show") == 0);
+    if (namesFile && isFileName(argv[i])) {
       char cwd[4096];
       if (getcwd(cwd, sizeof cwd)) line += std::string(cwd) + "/";
     }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/foundation/RegularFile.h"
 #include "platform/glib/GRef.h"
 
 namespace platform::capture {
@@ -56,11 +57,80 @@ Picture fromPixbuf(GdkPixbuf* pixbuf) {
   return p;
 }
 
-std::optional<Picture> loadImage(const std::string& path, std::string* error) {
+// Sizes a camera can deliver. A picture file says its size in its header: a larger one is refused
+// before it is decoded.
+constexpr int kMaxPictureSide = 8192;
+constexpr long long kMaxPicturePixels = 40'000'000;
+constexpr size_t kMaxPictureFileBytes = 256u << 20;
+// The decoded pictures of one folder together.
+constexpr size_t kMaxFeedBytes = 1024u << 20;
+
+std::string sizeRefusal(int width, int height) {
+  return "it is " + std::to_string(width) + "×" + std::to_string(height) +
+         " pixels, more than a camera delivers (at most " + std::to_string(kMaxPictureSide) + " a side and " +
+         std::to_string(kMaxPicturePixels / 1'000'000) + " million pixels)";
+}
+
+// Reads a picture's size from its header and, unless `sizeOnly`, decodes it. Refuses a picture
+// larger than a camera delivers before the loader makes room for its pixels.
+glib::GRef<GdkPixbuf> decodePicture(const std::string& bytes, bool sizeOnly, int* width, int* height,
+                                    std::string* error) {
+  struct Header {
+    bool sizeOnly;
+    int width = 0, height = 0;
+    bool seen = false, refused = false;
+  } header{sizeOnly};
+  auto loader = glib::GRef<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new());
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(+[](GdkPixbufLoader* l, int w, int h, gpointer data) {
+                     auto* header = static_cast<Header*>(data);
+                     header->seen = true;
+                     header->width = w;
+                     header->height = h;
+                     header->refused = w > kMaxPictureSide || h > kMaxPictureSide ||
+                                       static_cast<long long>(w) * h > kMaxPicturePixels;
+                     // A size of 0×0 makes the loader stop without decoding.
+                     if (header->refused || header->sizeOnly) gdk_pixbuf_loader_set_size(l, 0, 0);
+                   }),
+                   &header);
   glib::GErrorPtr failure;
-  auto raw = glib::GRef<GdkPixbuf>::adopt(gdk_pixbuf_new_from_file(path.c_str(), failure.out()));
+  // In pieces, so that nothing more is handed over once the header has been read.
+  constexpr size_t kPiece = 64 * 1024;
+  bool written = true;
+  for (size_t at = 0; at < bytes.size() && written && !(header.seen && (header.refused || sizeOnly)); at += kPiece) {
+    size_t n = std::min(kPiece, bytes.size() - at);
+    written =
+        gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data() + at), n, failure.out());
+  }
+  glib::GErrorPtr closing;
+  bool closed = gdk_pixbuf_loader_close(loader.get(), closing.out());
+  g_signal_handlers_disconnect_by_data(loader.get(), &header);
+  *width = header.width;
+  *height = header.height;
+  if (header.refused) {
+    *error = sizeRefusal(header.width, header.height);
+    return {};
+  }
+  if (sizeOnly && header.seen) return {};
+  if (!written || !closed || !header.seen) {
+    *error = !written ? failure.message("not a picture") : closing.message("not a picture");
+    return {};
+  }
+  auto pixbuf = glib::GRef<GdkPixbuf>::ref(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+  if (!pixbuf) *error = "not a picture";
+  return pixbuf;
+}
+
+std::optional<Picture> loadImage(const std::string& path, std::string* error) {
+  std::string reason;
+  auto bytes = foundation::readRegularFile(path, kMaxPictureFileBytes, &reason);
+  if (!bytes) {
+    *error = "The camera picture " + path + " " + reason + ".";
+    return std::nullopt;
+  }
+  int width = 0, height = 0;
+  auto raw = decodePicture(*bytes, false, &width, &height, &reason);
   if (!raw) {
-    *error = failure.message("not an image");
+    *error = "The camera picture " + path + " cannot be opened: " + reason + ".";
     return std::nullopt;
   }
   // Pictures carry their orientation tag applied, as a camera would deliver them.
@@ -156,11 +226,14 @@ std::shared_ptr<const CameraFeed> openCameraFeed(const std::string& source, std:
       if (entry.is_regular_file(ec) && isImageName(entry.path())) names.push_back(entry.path());
     }
     std::sort(names.begin(), names.end());
+    size_t total = 0;
     for (const auto& name : names) {
-      std::string reason;
-      auto picture = loadImage(name.string(), &reason);
-      if (!picture) {
-        *error = "The camera picture " + name.string() + " cannot be opened: " + reason + ".";
+      auto picture = loadImage(name.string(), error);
+      if (!picture) return nullptr;
+      total += size_t(picture->stride) * picture->height;
+      if (total > kMaxFeedBytes) {
+        *error = "The camera folder " + source + " holds more pictures than a camera holds: over " +
+                 std::to_string(kMaxFeedBytes >> 20) + " MiB decoded.";
         return nullptr;
       }
       feed->pictures.push_back(std::move(*picture));
@@ -171,14 +244,29 @@ std::shared_ptr<const CameraFeed> openCameraFeed(const std::string& source, std:
     }
     return feed;
   }
-  std::string reason;
-  auto picture = loadImage(source, &reason);
-  if (!picture) {
-    *error = "The camera picture " + source + " cannot be opened: " + reason + ".";
-    return nullptr;
-  }
+  auto picture = loadImage(source, error);
+  if (!picture) return nullptr;
   feed->pictures.push_back(std::move(*picture));
   return feed;
+}
+
+bool checkCameraSource(const std::string& source, std::string* error) {
+  if (source.rfind("builtin:", 0) == 0 || source.rfind("qr:", 0) == 0 || source.rfind("v4l2:", 0) == 0) return true;
+  std::error_code ec;
+  if (fs::is_directory(source, ec)) return true;
+  std::string reason;
+  auto bytes = foundation::readRegularFile(source, kMaxPictureFileBytes, &reason);
+  if (!bytes) {
+    *error = "The camera picture " + source + " " + reason + ".";
+    return false;
+  }
+  int width = 0, height = 0;
+  decodePicture(*bytes, true, &width, &height, &reason);
+  if (width <= 0 || height <= 0 || !reason.empty()) {
+    *error = "The camera picture " + source + " cannot be opened: " + (reason.empty() ? "not a picture" : reason) + ".";
+    return false;
+  }
+  return true;
 }
 
 std::optional<Picture> qrCodePicture(const std::string& text, int width, int height, std::string* error) {

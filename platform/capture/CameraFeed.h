@@ -27,7 +27,13 @@ struct CameraFeed {
 // Opens a camera source: an image file, a folder of images (name order), "v4l2:/dev/videoN",
 // "qr:TEXT" (a 1280×720 picture of a QR code holding TEXT) or "builtin:<name>" (a test picture
 // without a code). None with a reason when it cannot be opened.
+// A picture is a regular file of at most 8192 pixels a side and 40 million pixels; its size is read
+// from its header before it is decoded.
 std::shared_ptr<const CameraFeed> openCameraFeed(const std::string& source, std::string* error);
+
+// What can be told about a source without decoding it: a picture file is a regular file with a
+// picture header of a size a camera delivers. False with a reason (one line) otherwise.
+bool checkCameraSource(const std::string& source, std::string* error);
 
 // A feed that shows one picture.
 std::shared_ptr<const CameraFeed> pictureFeed(const std::string& source, Picture picture);

@@ -34,7 +34,7 @@ std::string cameraControlCommand(const std::vector<std::string>& a) {
   if (!camera) return "error the device has no " + a[0] + " camera";
   std::string error;
   if (a[1] == "show") {
-    if (!camera->setSource(a[2], &error)) return "error " + error;
+    if (!camera->showSource(a[2], &error)) return "error " + error;
     return "ok";
   }
   if (a[1] == "qr") {

@@ -1,5 +1,7 @@
 #include "platform/capture/CaptureDevice.h"
 
+#include <condition_variable>
+
 #include "platform/capture/CameraAuthorization.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Dispatch.h"
@@ -127,20 +129,114 @@ std::shared_ptr<const CameraFeed> CaptureDevice::feed() const {
   return feed_;
 }
 
+// One opening of a source on a worker thread.
+struct CaptureDevice::Opening {
+  std::string source;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  std::shared_ptr<const CameraFeed> feed;
+  std::string error;
+
+  bool failed() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return finished && !feed;
+  }
+  bool isFinished() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return finished;
+  }
+  void wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [this] { return finished; });
+  }
+};
+
+std::shared_ptr<CaptureDevice::Opening> CaptureDevice::startOpeningLocked(const std::string& source, bool logFailure) {
+  auto opening = std::make_shared<Opening>();
+  opening->source = source;
+  opening_ = opening;
+  std::weak_ptr<CaptureDevice> weak = weak_from_this();
+  foundation::DispatchQueue::global(foundation::QualityOfService::UserInitiated).async([opening, weak, logFailure] {
+    std::string error;
+    auto feed = openCameraFeed(opening->source, &error);
+    {
+      std::lock_guard<std::mutex> lock(opening->mutex);
+      opening->feed = std::move(feed);
+      opening->error = std::move(error);
+      opening->finished = true;
+    }
+    opening->done.notify_all();
+    foundation::DispatchQueue::main().async([opening, weak, logFailure] {
+      auto self = weak.lock();
+      if (!self) return;
+      {
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        if (self->opening_ != opening) return;  // another source took its place meanwhile
+      }
+      if (opening->feed && self->feed() != opening->feed)
+        self->setFeed(opening->feed);
+      else if (!opening->feed && logFailure)
+        foundation::Log("%s", opening->error.c_str());
+    });
+  });
+  return opening;
+}
+
+void CaptureDevice::openFeedAhead() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!opening_) startOpeningLocked(source_, false);
+}
+
+void CaptureDevice::openCamerasAhead() {
+  for (const auto& device : loadedDevices()) device->openFeedAhead();
+}
+
 std::shared_ptr<const CameraFeed> CaptureDevice::openFeed(std::string* error) {
-  auto feed = openCameraFeed(source(), error);
-  if (feed) setFeed(feed);
-  return feed;
+  std::shared_ptr<Opening> opening;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    opening = opening_;
+    if (!opening || opening->failed()) {
+      opening = startOpeningLocked(source_, false);
+    } else if (feed_ && !opening->isFinished()) {
+      // Another source is on its way; the camera shows what it showed until it is open.
+      return feed_;
+    }
+  }
+  opening->wait();
+  if (!opening->feed) {
+    *error = opening->error;
+    return nullptr;
+  }
+  if (feed() != opening->feed) setFeed(opening->feed);
+  return opening->feed;
 }
 
 bool CaptureDevice::setSource(const std::string& source, std::string* error) {
   auto feed = openCameraFeed(source, error);
   if (!feed) return false;
+  auto opening = std::make_shared<Opening>();
+  opening->source = source;
+  opening->feed = feed;
+  opening->finished = true;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     source_ = source;
+    opening_ = opening;
   }
   setFeed(feed);
+  return true;
+}
+
+bool CaptureDevice::showSource(const std::string& source, std::string* error) {
+  if (!checkCameraSource(source, error)) return false;
+  // Made, not decoded: shown at once.
+  if (source.rfind("qr:", 0) == 0 || source.rfind("builtin:", 0) == 0 || source.rfind("v4l2:", 0) == 0)
+    return setSource(source, error);
+  std::lock_guard<std::mutex> lock(mutex_);
+  source_ = source;
+  startOpeningLocked(source, true);
   return true;
 }
 

@@ -15,7 +15,7 @@
 
 namespace platform::capture {
 
-class CaptureDevice {
+class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
  public:
   // The application's camera authorisation: its remembered answer, else the device profile's.
   static AuthorizationStatus authorizationStatusForMediaType(const std::string& mediaType);
@@ -42,11 +42,22 @@ class CaptureDevice {
   // Platform use: what the camera shows.
   std::string source() const;
   std::shared_ptr<const CameraFeed> feed() const;
-  // Opens the source again and shows it; none with the reason when it cannot be opened.
+  // Starts opening the source on a worker thread, unless it is open or being opened; the camera
+  // shows it once it is open.
+  void openFeedAhead();
+  // The feed to show: the one opened before, or, while another source is being opened, the one
+  // shown until then. Waits for the worker (main thread included) only when the camera has no
+  // feed yet; opens the source again when the last opening failed. None with the reason when it
+  // cannot be opened.
   std::shared_ptr<const CameraFeed> openFeed(std::string* error);
-  // Shows another source from now on (the control channel); false with a reason when it
-  // cannot be opened, and the camera keeps what it showed.
+  // Shows another source from now on: false with a reason when it cannot be opened, and the
+  // camera keeps what it showed. Decodes on the calling thread (tests and benchmarks).
   bool setSource(const std::string& source, std::string* error);
+  // Shows another source once a worker thread has decoded it (the control channel, on the main
+  // thread): what can be checked without decoding (a picture file's kind and size) is checked
+  // here, false with a reason; a failure of the decoding itself is logged, and the camera keeps
+  // what it showed.
+  bool showSource(const std::string& source, std::string* error);
   // Shows a feed opened before (benchmarks switch pictures without the cost of making them).
   void showFeed(std::shared_ptr<const CameraFeed> feed) { setFeed(std::move(feed)); }
   // Calls `observer` on the main thread whenever the camera's feed changes; answers a token.
@@ -61,11 +72,18 @@ class CaptureDevice {
   static void setAuthorizationStatus(AuthorizationStatus status);
   // Platform use: builds the cameras and the authorisation anew from the current profile.
   static void reloadFromProfile();
+  // Platform use, at the program's start: makes the cameras of the profile and opens their
+  // sources on worker threads, so that a preparation later finds them decoded.
+  static void openCamerasAhead();
 
   CaptureDevice(CaptureDevicePosition position, std::string uniqueID, std::string source, bool hasTorch);
 
  private:
+  struct Opening;
   void setFeed(std::shared_ptr<const CameraFeed> feed);
+  // Opens `source` on a worker thread (mutex_ held) and shows it once it is open; a failure is
+  // logged when `logFailure`.
+  std::shared_ptr<Opening> startOpeningLocked(const std::string& source, bool logFailure);
 
   const CaptureDevicePosition position_;
   const std::string uniqueID_;
@@ -73,6 +91,7 @@ class CaptureDevice {
   mutable std::mutex mutex_;
   std::string source_;
   std::shared_ptr<const CameraFeed> feed_;
+  std::shared_ptr<Opening> opening_;  // the last opening of `source_`
   TorchMode torchMode_ = TorchMode::Off;
   bool locked_ = false;
   bool refusesLock_ = false;

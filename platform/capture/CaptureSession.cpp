@@ -6,9 +6,12 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 
 #include "platform/capture/CaptureMetadataOutput.h"
 #include "platform/device/DeviceProfile.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/glib/GRef.h"
 
@@ -18,9 +21,23 @@ using foundation::Log;
 
 namespace {
 
+std::atomic<bool> gGStreamerReady{false};
+
+// GStreamer's initialisation reads its plugin registry (seconds without a registry cache): it
+// happens on a worker thread, never on the main thread.
 void initGStreamer() {
   static std::once_flag once;
-  std::call_once(once, [] { gst_init(nullptr, nullptr); });
+  std::call_once(once, [] {
+    gst_init(nullptr, nullptr);
+    gGStreamerReady = true;
+  });
+}
+
+void initGStreamerAhead() {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    foundation::DispatchQueue::global(foundation::QualityOfService::UserInitiated).async([] { initGStreamer(); });
+  });
 }
 
 using GstCapsPtr = glib::GUnique<GstCaps, gst_caps_unref>;
@@ -36,6 +53,23 @@ struct MappedSample {
 };
 
 void releasePixels(gpointer data) { delete static_cast<std::shared_ptr<const std::vector<uint8_t>>*>(data); }
+
+// Every capture session of the process and the pipelines alive, so that the program's end can
+// stop them all and wait for their streaming threads.
+struct SessionRegistry {
+  std::mutex mutex;
+  std::condition_variable pipelineEnded;
+  std::vector<std::weak_ptr<CaptureSession>> sessions;
+  size_t liveSessions = 0;
+  size_t livePipelines = 0;
+  bool closed = false;  // the program is ending: no pipeline starts any more
+};
+
+SessionRegistry& sessionRegistry() {
+  // Never destroyed: pipelines may end on other threads while the process exits.
+  static auto* registry = new SessionRegistry;
+  return *registry;
+}
 
 }  // namespace
 
@@ -54,13 +88,25 @@ struct CaptureSession::Pipeline {
   int fpsN = 30, fpsD = 1;
   int lastWidth = 0, lastHeight = 0;
 
+  Pipeline() {
+    auto& registry = sessionRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    ++registry.livePipelines;
+  }
+
+  // Stopping the pipeline joins its streaming threads: once this returns, none of them runs.
   ~Pipeline() {
     if (feedObserver) device->removeFeedObserver(feedObserver);
     if (pipeline) {
       gst_element_set_state(pipeline.get(), GST_STATE_NULL);
       auto bus = glib::GRef<GstBus>::adopt(gst_element_get_bus(pipeline.get()));
       gst_bus_set_sync_handler(bus.get(), nullptr, nullptr, nullptr);
+      pipeline.reset();
     }
+    auto& registry = sessionRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    --registry.livePipelines;
+    registry.pipelineEnded.notify_all();
   }
 
   static void needData(GstAppSrc* src, guint, gpointer data) {
@@ -137,9 +183,17 @@ std::shared_ptr<CaptureDeviceInput> CaptureDeviceInput::initWithDevice(const std
   return std::shared_ptr<CaptureDeviceInput>(new CaptureDeviceInput(device));
 }
 
+void CaptureSession::initializeAhead() { initGStreamerAhead(); }
+
 std::shared_ptr<CaptureSession> CaptureSession::init() {
-  initGStreamer();
-  return std::shared_ptr<CaptureSession>(new CaptureSession());
+  initGStreamerAhead();
+  auto session = std::shared_ptr<CaptureSession>(new CaptureSession());
+  auto& registry = sessionRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  std::erase_if(registry.sessions, [](const std::weak_ptr<CaptureSession>& w) { return w.expired(); });
+  registry.sessions.push_back(session);
+  ++registry.liveSessions;
+  return session;
 }
 
 CaptureSession::~CaptureSession() {
@@ -148,6 +202,39 @@ CaptureSession::~CaptureSession() {
     std::lock_guard<std::mutex> lock(mutex_);
     old = std::move(pipeline_);
   }
+  old.reset();
+  auto& registry = sessionRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  --registry.liveSessions;
+}
+
+void CaptureSession::stopAllSessions() {
+  auto& registry = sessionRegistry();
+  std::vector<std::weak_ptr<CaptureSession>> sessions;
+  {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.closed = true;
+    sessions = registry.sessions;
+  }
+  for (const auto& weak : sessions) {
+    if (auto session = weak.lock()) session->stopRunning();
+  }
+  // A pipeline that another thread is stopping (a teardown under way) ends there.
+  std::unique_lock<std::mutex> lock(registry.mutex);
+  if (!registry.pipelineEnded.wait_for(lock, std::chrono::seconds(20), [&] { return registry.livePipelines == 0; }))
+    Log("%zu camera pipelines did not stop within 20 seconds", registry.livePipelines);
+}
+
+size_t CaptureSession::liveSessions() {
+  auto& registry = sessionRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  return registry.liveSessions;
+}
+
+size_t CaptureSession::livePipelines() {
+  auto& registry = sessionRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  return registry.livePipelines;
 }
 
 std::vector<std::shared_ptr<CaptureDeviceInput>> CaptureSession::inputs() const {
@@ -242,6 +329,28 @@ void CaptureSession::teardownLocked(std::unique_ptr<Pipeline>& out) {
 
 void CaptureSession::rebuildLocked() {
   if (inputs_.empty()) return;
+  {
+    auto& registry = sessionRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    if (registry.closed) return;
+  }
+  if (!gGStreamerReady) {
+    // Built on the main thread once GStreamer is ready; the session counts as running already.
+    if (buildPending_) return;
+    buildPending_ = true;
+    std::weak_ptr<CaptureSession> weak = weak_from_this();
+    foundation::DispatchQueue::global(foundation::QualityOfService::UserInitiated).async([weak] {
+      initGStreamer();
+      foundation::DispatchQueue::main().async([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        self->buildPending_ = false;
+        if (self->running_ && !self->pipeline_) self->rebuildLocked();
+      });
+    });
+    return;
+  }
   auto device = inputs_.front()->device();
   auto feed = device->feed();
   if (!feed) return;

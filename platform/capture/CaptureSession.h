@@ -49,6 +49,9 @@ class FrameConsumer {
 class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
  public:
   static std::shared_ptr<CaptureSession> init();
+  // Platform use, at the program's start: GStreamer's initialisation on a worker thread, so that
+  // no session waits for it later.
+  static void initializeAhead();
   ~CaptureSession();
   CaptureSession(const CaptureSession&) = delete;
   CaptureSession& operator=(const CaptureSession&) = delete;
@@ -77,6 +80,14 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   // Platform and benchmark use: pictures that have left the camera since the session was made.
   uint64_t framesDelivered() const { return frames_.load(); }
 
+  // Platform use, at the program's end: stops every capture session and waits until each
+  // pipeline has stopped and its streaming threads have ended. No session starts a pipeline
+  // afterwards. Main thread.
+  static void stopAllSessions();
+  // Platform and test use: capture sessions and camera pipelines alive now.
+  static size_t liveSessions();
+  static size_t livePipelines();
+
  private:
   struct Pipeline;
   CaptureSession() = default;
@@ -94,6 +105,7 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   std::unique_ptr<Pipeline> pipeline_;
   int configurationDepth_ = 0;
   bool dirty_ = false;
+  bool buildPending_ = false;  // the pipeline is built once GStreamer is ready
   uint64_t generation_ = 0;
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> frames_{0};

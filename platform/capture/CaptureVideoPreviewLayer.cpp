@@ -11,6 +11,10 @@
 
 namespace platform::capture {
 
+namespace {
+std::atomic<size_t> gLiveLayers{0};
+}  // namespace
+
 // Receives the session's pictures on the streaming thread and draws the latest on the main thread.
 struct CaptureVideoPreviewLayer::Impl : FrameConsumer {
   GtkWidget* area = nullptr;  // owned by the layer
@@ -77,7 +81,9 @@ struct CaptureVideoPreviewLayer::Impl : FrameConsumer {
 };
 
 CaptureVideoPreviewLayer::CaptureVideoPreviewLayer(std::shared_ptr<CaptureSession> session, std::shared_ptr<Impl> impl)
-    : ui::Layer(impl->area), session_(std::move(session)), impl_(std::move(impl)) {}
+    : ui::Layer(impl->area), session_(std::move(session)), impl_(std::move(impl)) {
+  ++gLiveLayers;
+}
 
 std::shared_ptr<CaptureVideoPreviewLayer> CaptureVideoPreviewLayer::initWithSession(
     const std::shared_ptr<CaptureSession>& session) {
@@ -95,7 +101,10 @@ CaptureVideoPreviewLayer::~CaptureVideoPreviewLayer() {
   if (session_) session_->removeFrameConsumer(impl_.get());
   g_signal_handlers_disconnect_by_data(impl_->area, impl_.get());
   impl_->area = nullptr;
+  --gLiveLayers;
 }
+
+size_t CaptureVideoPreviewLayer::liveLayers() { return gLiveLayers.load(); }
 
 std::string CaptureVideoPreviewLayer::videoGravity() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -25,6 +25,8 @@ class CaptureVideoPreviewLayer : public ui::Layer {
   // Platform and test use: pictures drawn so far, and whether a picture is held.
   uint64_t picturesShown() const;
   bool hasPicture() const;
+  // Platform and test use: preview layers alive now.
+  static size_t liveLayers();
 
  private:
   struct Impl;

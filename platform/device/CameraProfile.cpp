@@ -28,7 +28,9 @@ void readCameraKeys(const nlohmann::json& json, const std::string& baseFolder, D
         camera.torch = entry.at("torch").get<bool>();
       }
       if (camera.source.empty()) throw ProfileError("a camera's \"source\" must not be empty");
-      bool special = camera.source.rfind("v4l2:", 0) == 0 || camera.source.rfind("builtin:", 0) == 0;
+      // A file or folder name is relative to the profile's folder; the other kinds name no file.
+      bool special = camera.source.rfind("v4l2:", 0) == 0 || camera.source.rfind("builtin:", 0) == 0 ||
+                     camera.source.rfind("qr:", 0) == 0;
       if (!special && camera.source[0] != '/' && !baseFolder.empty()) camera.source = baseFolder + "/" + camera.source;
       p.cameras.push_back(camera);
     }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/capture/CaptureDevice.h"
+#include "platform/capture/CaptureSession.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
@@ -99,6 +101,11 @@ int ApplicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
     exitWithBadInput("device profile " + options.devicePath + ": " + e.what());
   }
 
+  // The cameras' own set-up (GStreamer's registry, decoding their pictures) runs on worker
+  // threads from now on, so that the scanner finds it done.
+  capture::CaptureSession::initializeAhead();
+  capture::CaptureDevice::openCamerasAhead();
+
   std::shared_ptr<ui::ApplicationDelegate> delegate;
   try {
     foundation::Bundle::setMainBundle(foundation::Bundle::load(options.appFolder));
@@ -154,6 +161,8 @@ int ApplicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
     foundation::RunLoop::run();
   }
 
+  // The cameras stop, and their streaming threads end, before anything of the program goes away.
+  capture::CaptureSession::stopAllSessions();
   control.reset();
   app.setStartPageObserver(nullptr);
   app.setDelegate(nullptr);

@@ -162,9 +162,9 @@ const std::vector<ControlCommand>& controlCommands() {
        "\"newData\"}, …]`",
        0, 0, false, backgroundFetchResults},
       {"camera", "<position> <what> <value>",
-       "changes what the `back` or `front` camera shows: `show SOURCE` (an image, a folder of images or "
-       "`v4l2:/dev/videoN`), `qr TEXT` (a QR code holding the text); `lock refuse` or `lock allow` makes its "
-       "configuration lock refuse or grant changes such as the torch",
+       "changes what the `back` or `front` camera shows: `show SOURCE` (any camera source, below: a picture, a "
+       "folder of pictures, `v4l2:/dev/videoN`, `qr:TEXT`, `builtin:back`), `qr TEXT` (a QR code holding the "
+       "text); `lock refuse` or `lock allow` makes its configuration lock refuse or grant changes such as the torch",
        3, 3, true, capture::cameraControlCommand},
       {"camera-access", "<status>",
        "sets and remembers the app's camera authorisation: `not-determined`, `authorized`, `denied` or `restricted`", 1,

@@ -56,6 +56,8 @@ int sealedMessageFile(const std::string& text, const std::vector<std::vector<uin
 
 WebView::WebView(WebKitWebView* view, ui::Rect frame, std::shared_ptr<WebViewConfiguration> configuration)
     : ui::View(GTK_WIDGET(view), frame), configuration_(std::move(configuration)) {
+  // WebKit draws an opaque white background until the view is told otherwise.
+  ui::View::setBackgroundColor(ui::Color::whiteColor());
   ++gInstances;
   connectSignals();
 }

@@ -82,9 +82,12 @@ void QRScanner::sendScannerError(const BridgeCommand& command, QRScannerError er
 
 void QRScanner::backgroundThread(double delay, std::function<void()> background, std::function<void()> completion) {
   DispatchQueue::global(QualityOfService::UserInitiated)
-      .async([delay, background = std::move(background), completion = std::move(completion)] {
+      .async([delay, background = std::move(background), completion = std::move(completion)]() mutable {
         if (background) background();
-        DispatchQueue::main().asyncAfter(delay, [completion] {
+        // Nothing stays behind on this thread: the completion moves to the main queue, and what
+        // it holds (a capture session, a preview layer) is let go there once it has run.
+        background = nullptr;
+        DispatchQueue::main().asyncAfter(delay, [completion = std::move(completion)] {
           if (completion) completion();
         });
       });
@@ -352,15 +355,19 @@ void QRScanner::destroy(const BridgeCommand& command) {
     return;
   }
   sessionBeingDestroyed_ = session;
+  // The preview layer that shows the session being stopped.
+  auto layer = captureVideoPreviewLayer_;
   std::weak_ptr<QRScanner> weak = std::static_pointer_cast<QRScanner>(shared_from_this());
   backgroundThread(
       0, [session] { session->stopRunning(); },
-      [weak, session, command] {
+      [weak, session, layer, command] {
         auto self = weak.lock();
         if (!self) return;
         if (self->sessionBeingDestroyed_ == session) self->sessionBeingDestroyed_.reset();
         // The reset belongs to the session this teardown stopped; a session that an action built
-        // meanwhile keeps its properties.
+        // meanwhile keeps its properties. The stopped session's preview layer leaves the camera
+        // view either way: it would otherwise stay beneath the new one for good, with the stopped
+        // session and its last picture.
         if (self->captureSession_ == session) {
           if (self->cameraView_) self->cameraView_->detachPreviewLayer();
           self->captureVideoPreviewLayer_.reset();
@@ -369,6 +376,8 @@ void QRScanner::destroy(const BridgeCommand& command) {
           self->currentCamera_ = 0;
           self->frontCamera_.reset();
           self->backCamera_.reset();
+        } else if (layer && layer != self->captureVideoPreviewLayer_) {
+          layer->removeFromSuperlayer();
         }
         self->getStatus(command);
       });

@@ -1,14 +1,18 @@
 // The capture platform without a display: QR pictures made and read, camera sources, the
 // profile's camera keys, and a real pipeline reading codes off the main thread.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "platform/capture/CameraFeed.h"
+#include "platform/capture/CaptureControl.h"
 #include "platform/capture/CaptureDevice.h"
 #include "platform/capture/CaptureMetadataOutput.h"
 #include "platform/capture/CaptureSession.h"
@@ -126,19 +130,26 @@ TEST(CameraSources, OpenOrExplainWhy) {
 }
 
 TEST(CameraProfileKeys, ReadOrRefused) {
-  auto p = platform::device::DeviceProfile::fromJson(
-      json{
-          {"cameras", {{{"position", "front"}, {"source", "pics"}}, {{"source", "v4l2:/dev/video0"}, {"torch", true}}}},
-          {"cameraAuthorization", "denied"},
-          {"cameraFrameRate", 12.5}},
-      "/base");
-  ASSERT_EQ(p.cameras.size(), 2u);
+  auto p = platform::device::DeviceProfile::fromJson(json{{"cameras",
+                                                           {{{"position", "front"}, {"source", "pics"}},
+                                                            {{"source", "v4l2:/dev/video0"}, {"torch", true}},
+                                                            {{"source", "qr:https://example.com/a/b.png"}},
+                                                            {{"source", "builtin:front"}},
+                                                            {{"source", "/pictures/code.png"}}}},
+                                                          {"cameraAuthorization", "denied"},
+                                                          {"cameraFrameRate", 12.5}},
+                                                     "/base");
+  ASSERT_EQ(p.cameras.size(), 5u);
   EXPECT_EQ(p.cameras[0].position, "front");
   EXPECT_EQ(p.cameras[0].source, "/base/pics");
   EXPECT_FALSE(p.cameras[0].torch);
   EXPECT_EQ(p.cameras[1].position, "unspecified");
   EXPECT_EQ(p.cameras[1].source, "v4l2:/dev/video0");
   EXPECT_TRUE(p.cameras[1].torch);
+  // Only file and folder names are taken relative to the profile's folder.
+  EXPECT_EQ(p.cameras[2].source, "qr:https://example.com/a/b.png");
+  EXPECT_EQ(p.cameras[3].source, "builtin:front");
+  EXPECT_EQ(p.cameras[4].source, "/pictures/code.png");
   EXPECT_EQ(p.cameraAuthorization, "denied");
   EXPECT_EQ(p.cameraFrameRate, 12.5);
 
@@ -313,4 +324,164 @@ TEST(CaptureSessionPipeline, AFolderLoopsInNameOrderAndInputsSwapInOneConfigurat
     return now.size() > before + 2 && now.back() == 0xd0;
   }));
   session->stopRunning();
+}
+
+TEST(CaptureSessionPipeline, TheDemoProfileShowsItsCodeToTheBackCamera) {
+  platform::foundation::markMainThread();
+  platform::device::Device::current().setProfile(
+      platform::device::DeviceProfile::fromFile(VINDARA_SOURCE_DIR "/examples/demo/device.json"));
+  capture::CaptureDevice::reloadFromProfile();
+  platform::foundation::Error error;
+  auto input = capture::CaptureDeviceInput::initWithDevice(
+      capture::CaptureDevice::cameraAtPosition(capture::CaptureDevicePosition::Back), &error);
+  ASSERT_TRUE(input) << error.localizedDescription;
+  auto session = capture::CaptureSession::init();
+  session->addInput(input);
+  auto output = capture::CaptureMetadataOutput::init();
+  session->addOutput(output);
+  auto delegate = std::make_shared<RecordingDelegate>();
+  output->setMetadataObjectsDelegate(delegate, &platform::foundation::DispatchQueue::main());
+  output->setMetadataObjectTypes({capture::AVMetadataObjectTypeQRCode});
+  session->startRunning();
+  ASSERT_TRUE(runUntil([&] { return !delegate->texts.empty(); })) << "the demo's code was not read";
+  EXPECT_EQ(delegate->texts.front(), "Hello from the Vindara demo camera");
+  session->stopRunning();
+}
+
+namespace {
+
+uint32_t crc32(const std::string& bytes) {
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string bigEndian(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// The start of a PNG of `width` × `height` 8-bit grey pixels: its header and a piece of its data.
+std::string pngHeader(uint32_t width, uint32_t height) {
+  auto chunk = [](const std::string& kind, const std::string& body) {
+    return bigEndian(uint32_t(body.size())) + kind + body + bigEndian(crc32(kind + body));
+  };
+  std::string ihdr = bigEndian(width) + bigEndian(height) + std::string("\x08\x00\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", std::string("\x78\x9c\x00", 3));
+}
+
+}  // namespace
+
+TEST(CameraSources, PicturesLargerThanACameraDeliversAreRefusedFromTheirHeader) {
+  TempFolder folder;
+  // Headers only: a picture is refused before anything of it is decoded.
+  std::ofstream(folder.path / "huge.png", std::ios::binary) << pngHeader(30000, 30000);
+  std::ofstream(folder.path / "wide.ppm", std::ios::binary) << "P6\n8193 2\n255\n";
+  std::ofstream(folder.path / "many.ppm", std::ios::binary) << "P6\n8000 5001\n255\n";
+  writeSolidPicture(folder.path / "widest.ppm", 8192, 1, 0, 0, 255);
+  struct Case {
+    std::string name;
+    std::string size;
+  } refused[] = {{"huge.png", "30000×30000"}, {"wide.ppm", "8193×2"}, {"many.ppm", "8000×5001"}};
+  for (const auto& c : refused) {
+    std::string source = (folder.path / c.name).string(), error;
+    EXPECT_FALSE(capture::openCameraFeed(source, &error)) << c.name;
+    EXPECT_NE(error.find(c.size + " pixels, more than a camera delivers"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    std::string checked;
+    EXPECT_FALSE(capture::checkCameraSource(source, &checked)) << c.name;
+    EXPECT_EQ(checked, error);
+  }
+  std::string error;
+  auto feed = capture::openCameraFeed((folder.path / "widest.ppm").string(), &error);
+  ASSERT_TRUE(feed) << error;
+  EXPECT_EQ(feed->pictures[0].width, 8192);
+  EXPECT_TRUE(capture::checkCameraSource((folder.path / "widest.ppm").string(), &error)) << error;
+}
+
+TEST(CameraSources, AFifoNamedAsAPictureNeverWaits) {
+  TempFolder folder;
+  fs::path fifo = folder.path / "f.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(folder.path / "pictures");
+  ASSERT_EQ(::mkfifo((folder.path / "pictures" / "g.png").c_str(), 0600), 0);
+  struct Outcome {
+    bool opened = false, checked = false, folderOpened = false;
+    std::string error, checkError, folderError;
+  };
+  auto outcome = std::async(std::launch::async, [&] {
+    Outcome o;
+    o.opened = capture::openCameraFeed(fifo.string(), &o.error) != nullptr;
+    o.checked = capture::checkCameraSource(fifo.string(), &o.checkError);
+    o.folderOpened = capture::openCameraFeed((folder.path / "pictures").string(), &o.folderError) != nullptr;
+    return o;
+  });
+  if (outcome.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // A writer lets a reader that waits go on, so that the test can end.
+    for (const auto& f : {fifo, folder.path / "pictures" / "g.png"}) {
+      int fd = ::open(f.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    outcome.wait();
+    FAIL() << "opening a FIFO as a picture waits for a writer";
+  }
+  Outcome o = outcome.get();
+  EXPECT_FALSE(o.opened);
+  EXPECT_EQ(o.error, "The camera picture " + fifo.string() + " is not a regular file.");
+  EXPECT_FALSE(o.checked);
+  EXPECT_EQ(o.checkError, o.error);
+  EXPECT_FALSE(o.folderOpened);
+  EXPECT_NE(o.folderError.find("holds no pictures"), std::string::npos) << o.folderError;
+}
+
+TEST(CameraSources, TheControlChannelsPictureIsDecodedOnAWorkerThread) {
+  platform::foundation::markMainThread();
+  TempFolder folder;
+  writeSolidPicture(folder.path / "red.ppm", 64, 32, 255, 0, 0);
+  std::ofstream(folder.path / "huge.png", std::ios::binary) << pngHeader(30000, 30000);
+  ASSERT_EQ(::mkfifo((folder.path / "f.png").c_str(), 0600), 0);
+  auto profile = platform::device::DeviceProfile::builtIn();
+  profile.cameras = {{"back", "builtin:back", true}};
+  platform::device::Device::current().setProfile(profile);
+  capture::CaptureDevice::reloadFromProfile();
+  auto camera = capture::CaptureDevice::cameraAtPosition(capture::CaptureDevicePosition::Back);
+  std::string error;
+  ASSERT_TRUE(camera->openFeed(&error)) << error;
+
+  std::string red = (folder.path / "red.ppm").string();
+  EXPECT_EQ(capture::cameraControlCommand({"back", "show", red}), "ok");
+  EXPECT_EQ(camera->feed()->source, "builtin:back") << "the picture is not decoded on the calling thread";
+  ASSERT_TRUE(runUntil([&] { return camera->feed()->source == red; })) << "the picture was not shown";
+  EXPECT_EQ(camera->feed()->pictures[0].width, 64);
+
+  // What can be told without decoding is answered at once; the camera keeps its picture.
+  for (const auto& [name, reason] : {std::pair<std::string, std::string>{"f.png", "is not a regular file"},
+                                     {"huge.png", "30000×30000 pixels"},
+                                     {"missing.png", "No such file or directory"}}) {
+    std::string answer = capture::cameraControlCommand({"back", "show", (folder.path / name).string()});
+    EXPECT_EQ(answer.rfind("error The camera picture ", 0), 0u) << answer;
+    EXPECT_NE(answer.find(reason), std::string::npos) << answer;
+  }
+  EXPECT_EQ(capture::cameraControlCommand({"back", "show", "qr:at once"}), "ok");
+  EXPECT_EQ(camera->feed()->source, "qr:at once");
+  EXPECT_EQ(camera->source(), "qr:at once");
+}
+
+TEST(CameraSources, CamerasOpenAheadSoThatAPreparationFindsThemDecoded) {
+  platform::foundation::markMainThread();
+  TempFolder folder;
+  writeSolidPicture(folder.path / "green.ppm", 64, 32, 0, 255, 0);
+  auto profile = platform::device::DeviceProfile::builtIn();
+  profile.cameras = {{"back", (folder.path / "green.ppm").string(), true}};
+  platform::device::Device::current().setProfile(profile);
+  capture::CaptureDevice::reloadFromProfile();
+  capture::CaptureDevice::openCamerasAhead();
+  auto camera = capture::CaptureDevice::cameraAtPosition(capture::CaptureDevicePosition::Back);
+  ASSERT_TRUE(runUntil([&] { return camera->feed() != nullptr; }));
+  // The preparation reads nothing: the picture was decoded ahead.
+  fs::remove(folder.path / "green.ppm");
+  platform::foundation::Error error;
+  auto input = capture::CaptureDeviceInput::initWithDevice(camera, &error);
+  ASSERT_TRUE(input) << error.localizedDescription;
+  EXPECT_EQ(camera->feed()->pictures[0].width, 64);
 }

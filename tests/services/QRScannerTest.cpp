@@ -70,7 +70,7 @@ class Scanner : public ::testing::Test {
  protected:
   // Starts the shell on a device with these cameras and this camera authorisation.
   void start(std::vector<CameraProfile> cameras = {{"back", "builtin:back", true}, {"front", "builtin:front", false}},
-             const std::string& authorization = "authorized") {
+             const std::string& authorization = "authorized", bool onload = true) {
     auto profile = platform::device::DeviceProfile::builtIn();
     profile.cameras = std::move(cameras);
     profile.cameraAuthorization = authorization;
@@ -79,7 +79,7 @@ class Scanner : public ::testing::Test {
     // GStreamer reads its plugin registry once per process; a fresh test folder has no cache of it.
     platform::capture::CaptureSession::init();
     auto config = testsupport::defaultConfig();
-    config["services"]["Scanner"] = {{"class", "QRScanner"}, {"onload", true}};
+    config["services"]["Scanner"] = {{"class", "QRScanner"}, {"onload", onload}};
     app_.writeConfig(config);
     app_.write("Info.json", R"({"CFBundleDisplayName": "Scan Test"})");
     app_.write("www/index.html", kPage);
@@ -215,10 +215,7 @@ TEST_F(Scanner, ACameraThatCannotOpenPrintsOneLine) {
   json answer = call("prepare");
   std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_EQ(answer, error(5));
-  EXPECT_EQ(
-      printed,
-      "The camera picture /nonexistent/camera.png cannot be opened: Failed to open file “/nonexistent/camera.png”: "
-      "No such file or directory.\n");
+  EXPECT_EQ(printed, "The camera picture /nonexistent/camera.png cannot be read: No such file or directory.\n");
   // The cameras were found and the view placed; no session was made.
   EXPECT_TRUE(scanner()->backCamera());
   EXPECT_TRUE(scanner()->cameraView()->superview());
@@ -416,4 +413,57 @@ TEST_F(Scanner, ScreenshotShowsTheCameraWhereThePageIsTransparent) {
   EXPECT_EQ(call("destroy")["value"]["prepared"], "0");
   EXPECT_TRUE(testsupport::runUntil([] { return !isRed(pixelAt(200, 400)); })) << "no picture after destroy";
   EXPECT_TRUE(isBlue(pixelAt(50, 50)));
+}
+
+TEST_F(Scanner, PrepareAndDestroyInAnyOrderLeaveOneSessionAndOneLayer) {
+  using platform::capture::CaptureSession;
+  using platform::capture::CaptureVideoPreviewLayer;
+  start();
+  // Each sequence is posted at once, so that an action that prepares comes while the teardown of
+  // an earlier destroy is still under way.
+  const std::vector<std::vector<std::string>> sequences = {
+      {"destroy", "prepare", "destroy", "prepare", "destroy", "prepare"},
+      {"prepare", "destroy", "destroy", "prepare", "prepare"},
+      {"destroy", "scan", "destroy", "enableLight", "destroy", "cancelScan"},
+      {"destroy", "useCamera", "destroy", "prepare", "useCamera", "destroy", "prepare"},
+  };
+  for (size_t round = 0; round < 5; ++round) {
+    for (const auto& sequence : sequences) {
+      std::vector<int> ids;
+      for (const auto& action : sequence) {
+        if (action == "useCamera")
+          ids.push_back(post(action, {ids.size() % 2}));
+        else if (action != "scan")
+          ids.push_back(post(action));
+        else
+          post(action);
+      }
+      for (int id : ids) await(id);
+      ASSERT_TRUE(scanner()->captureSession());
+      EXPECT_LE(scanner()->cameraView()->layer()->sublayers().size(), 1u);
+      EXPECT_EQ(CaptureVideoPreviewLayer::liveLayers(), 1u);
+      EXPECT_EQ(CaptureSession::liveSessions(), 1u);
+      EXPECT_LE(CaptureSession::livePipelines(), 1u);
+    }
+  }
+  call("destroy");
+  EXPECT_TRUE(scanner()->cameraView()->layer()->sublayers().empty());
+  EXPECT_EQ(CaptureVideoPreviewLayer::liveLayers(), 0u);
+  EXPECT_EQ(CaptureSession::liveSessions(), 0u);
+  EXPECT_EQ(CaptureSession::livePipelines(), 0u);
+}
+
+TEST_F(Scanner, ShowingIsWhatTheWebViewDraws) {
+  // Made at the page's first call, the service has missed the page load: the web view is still
+  // opaque white where the page is transparent.
+  start({{"back", "builtin:back", true}, {"front", "builtin:front", false}}, "authorized", false);
+  EXPECT_EQ(call("getStatus")["value"]["showing"], "0");
+  auto white = [] {
+    Pixel p = pixelAt(200, 400);
+    return p.r > 240 && p.g > 240 && p.b > 240;
+  };
+  EXPECT_TRUE(testsupport::runUntil(white)) << "the transparent page shows the web view's white";
+  EXPECT_EQ(call("prepare")["value"]["showing"], "0");
+  EXPECT_EQ(call("show")["value"]["showing"], "1");
+  EXPECT_TRUE(testsupport::runUntil([&] { return !white(); })) << "the camera picture shows through";
 }
