@@ -31,7 +31,13 @@ void usage(FILE* out) {
           "The page gets it 0.5 s after its next setActionButtons. Its background work waits under the\n"
           "top-level \"notificationId\" until the page calls finish with the same value, and then reports\n"
           "new data; a payload without \"notificationId\" ends its background work at once with no data.\n"
-          "While the app is in the background, a push with an alert also shows as a desktop notification.\n",
+          "While the app is in the background, a push with an alert also shows as a desktop notification.\n"
+          "\n"
+          "A camera SOURCE (camera ... show, and a camera of the device profile) is one of: a picture\n"
+          "file (a steady picture of at most 8192 pixels a side and 40 million pixels), a folder of\n"
+          "pictures (shown in name order, looping), v4l2:/dev/videoN (a real camera of this machine),\n"
+          "qr:TEXT (a picture of a QR code holding TEXT), builtin:back or builtin:front (a test picture\n"
+          "without a code). A relative file or folder name is made a full one from the current folder.\n",
           platform::runner::controlCommandsHelp().c_str());
 }
 
