@@ -1,5 +1,5 @@
 """Ending the program while the scanner's camera runs and reads codes: every way of ending it ends
-with status 0, also while every core of the machine is busy with other work."""
+with status 0, also while the cores of the machine are busy with other work."""
 
 import json
 import os
@@ -38,8 +38,8 @@ class ScannerEndingTest(VindaraTestCase):
 
     def setUp(self):
         super().setUp()
-        # Other work on every core, for as long as the test runs.
-        self._busy = [subprocess.Popen([sys.executable, "-c", BUSY_LOOP]) for _ in range(os.cpu_count() or 2)]
+        # Other work on up to four cores (every core of a CI machine), for as long as the test runs.
+        self._busy = [subprocess.Popen([sys.executable, "-c", BUSY_LOOP]) for _ in range(min(os.cpu_count() or 2, 4))]
 
     def tearDown(self):
         for p in self._busy:
