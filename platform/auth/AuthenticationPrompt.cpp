@@ -13,6 +13,7 @@ constexpr const char* kCancel = "Cancel";
 constexpr const char* kOK = "OK";
 constexpr const char* kTryAgain = "Try Again";
 constexpr const char* kEnterPasscode = "Enter Passcode";
+constexpr const char* kWrongPasscode = "Wrong Passcode";
 }  // namespace
 
 AuthenticationPrompt::AuthenticationPrompt(std::string appName, std::string reason, std::string fallbackTitle,
@@ -178,6 +179,12 @@ bool AuthenticationPrompt::tapDialogButton(size_t index, const std::optional<std
 void AuthenticationPrompt::showTryAgain() {
   title_ = kTryAgain;
   refreshTexts();
+}
+
+void AuthenticationPrompt::showWrongPasscode() {
+  title_ = kWrongPasscode;
+  refreshTexts();
+  if (passcodeEntry_) gtk_entry_set_text(GTK_ENTRY(passcodeEntry_), "");
 }
 
 void AuthenticationPrompt::showPasscodeEntry() {

@@ -35,6 +35,8 @@ class AuthenticationPrompt : public ui::ShownDialog {
   // The passcode step, in the same window.
   void showPasscodeEntry();
   bool isPasscodeStep() const { return passcodeStep_; }
+  // A passcode that is not the device's: the passcode step stays, says so and is emptied.
+  void showWrongPasscode();
 
   std::optional<std::string> dialogTitle() const override { return title_; }
   std::optional<std::string> dialogMessage() const override { return reason_; }

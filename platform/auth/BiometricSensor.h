@@ -18,4 +18,7 @@ bool isPromptShown();
 // text when it was done, else why not. Main thread.
 std::string handleBiometryCommand(const std::vector<std::string>& words);
 
+// The sensor has changed: every prompt on screen takes it as it is now. Main thread.
+void sensorDidChange();
+
 }  // namespace platform::auth

@@ -1,8 +1,10 @@
 // The control channel's `biometry` commands: answers to the prompt on screen and changes of the
 // simulated sensor.
+#include <functional>
 #include <vector>
 
 #include "platform/auth/BiometricSensor.h"
+#include "platform/auth/SensorState.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Dispatch.h"
 
@@ -19,10 +21,19 @@ std::optional<bool> yesNo(const std::string& word, const char* yes, const char* 
   return std::nullopt;
 }
 
+// A change of the device's sensor hardware or settings (for this run of the program).
 template <typename Edit>
 std::string change(Edit&& edit) {
   device::Device::current().update([&](device::DeviceProfile& p) { edit(p.biometry); });
+  sensorDidChange();
   return "";
+}
+
+// A change of what the sensor keeps across launches.
+std::string changeState(const std::function<void(SensorState&)>& edit) {
+  std::string refusal = changeSensorState(edit);
+  if (refusal.empty()) sensorDidChange();
+  return refusal;
 }
 
 }  // namespace
@@ -44,10 +55,7 @@ std::string handleBiometryCommand(const std::vector<std::string>& w) {
     }
     if (what == "enroll") {
       // A new enrolled set: items bound to the old one are never released again.
-      return change([](device::Biometry& b) {
-        b.enrolled = true;
-        ++b.enrollmentGeneration;
-      });
+      return changeState([](SensorState& s) { s.enrolledSet = newEnrolledSetIdentity(); });
     }
   }
   if (w.size() == 2) {
@@ -59,7 +67,14 @@ std::string handleBiometryCommand(const std::vector<std::string>& w) {
     if (what == "enrolled") {
       auto v = yesNo(value, "yes", "no");
       if (!v) return "enrolled must be yes or no";
-      return change([&](device::Biometry& b) { b.enrolled = *v; });
+      // Enrolling again after none was enrolled is a new set too.
+      return changeState([&](SensorState& s) {
+        if (!*v) {
+          s.enrolledSet.clear();
+        } else if (s.enrolledSet.empty()) {
+          s.enrolledSet = newEnrolledSetIdentity();
+        }
+      });
     }
     if (what == "passcode-set") {
       auto v = yesNo(value, "yes", "no");
@@ -69,9 +84,9 @@ std::string handleBiometryCommand(const std::vector<std::string>& w) {
     if (what == "lockout") {
       auto v = yesNo(value, "on", "off");
       if (!v) return "lockout must be on or off";
-      return change([&](device::Biometry& b) {
-        b.lockedOut = *v;
-        b.failedMatches = 0;
+      return changeState([&](SensorState& s) {
+        s.lockedOut = *v;
+        s.failedMatches = 0;
       });
     }
   }

@@ -4,9 +4,11 @@
 
 #include "platform/auth/AuthenticationPrompt.h"
 #include "platform/auth/BiometricSensor.h"
+#include "platform/auth/SensorState.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 
@@ -51,21 +53,44 @@ std::string appName() {
   return bundle.bundleIdentifier();
 }
 
-// Why biometry cannot be used now, or none.
-std::optional<LAError> biometryUnusable(const device::Biometry& b) {
-  if (b.type == "none") return LAErrorBiometryNotAvailable;
-  if (!b.enrolled) return LAErrorBiometryNotEnrolled;
-  if (b.lockedOut) return LAErrorBiometryLockout;
+// Why biometry cannot be used now, or none. A sensor whose state cannot be read is not available.
+std::optional<LAError> biometryUnusable(const device::Biometry& b, const std::optional<SensorState>& state) {
+  if (b.type == "none" || !state) return LAErrorBiometryNotAvailable;
+  if (state->enrolledSet.empty()) return LAErrorBiometryNotEnrolled;
+  if (state->lockedOut) return LAErrorBiometryLockout;
   return std::nullopt;
+}
+
+// The reason as a prompt window shows it: at most kMaximumReasonLength characters, a longer one
+// cut at a character and ended with an ellipsis.
+std::string readableReason(const std::string& reason) {
+  const auto* p = reinterpret_cast<const unsigned char*>(reason.data());
+  size_t at = 0;
+  for (size_t characters = 0; at < reason.size(); ++characters) {
+    if (characters == kMaximumReasonLength) return reason.substr(0, at) + "\u2026";
+    size_t length = p[at] < 0x80 ? 1 : foundation::decodeUTF8(p + at, reason.size() - at).second;
+    if (length == 0) return reason.substr(0, at) + "\u2026";
+    at += length;
+  }
+  return reason;
+}
+
+// Whether two texts are equal, in a time that does not depend on where they differ.
+bool sameText(const std::string& a, const std::string& b) {
+  unsigned char differ = a.size() == b.size() ? 0 : 1;
+  for (size_t i = 0; i < a.size(); ++i) differ |= static_cast<unsigned char>(a[i] ^ (i < b.size() ? b[i] : 0));
+  return differ == 0;
 }
 
 // One evaluation with its prompt on screen, from start to its one reply.
 class PromptSession : public std::enable_shared_from_this<PromptSession> {
  public:
-  PromptSession(long policy, std::string reason, std::optional<std::string> fallbackTitle, LAContext::Reply reply)
+  PromptSession(long policy, std::string reason, std::optional<std::string> fallbackTitle, std::string enrolledSet,
+                LAContext::Reply reply)
       : policy_(policy),
         reason_(std::move(reason)),
         fallbackTitle_(std::move(fallbackTitle)),
+        enrolledSet_(std::move(enrolledSet)),
         reply_(std::move(reply)) {}
 
   static std::vector<std::shared_ptr<PromptSession>>& active() {
@@ -81,13 +106,10 @@ class PromptSession : public std::enable_shared_from_this<PromptSession> {
         [weak] { answerWith(weak, SensorAnswer::Cancel); }, [weak] { answerWith(weak, SensorAnswer::Fallback); },
         [weak](bool match) { answerWith(weak, match ? SensorAnswer::Match : SensorAnswer::NoMatch); },
         [weak](const std::string& passcode) {
-          // A person must type something; the simulated device takes any passcode.
-          if (!passcode.empty()) answerWith(weak, SensorAnswer::Passcode);
+          if (auto self = weak.lock()) self->enterPasscode(passcode);
         }};
     prompt_ = std::make_unique<AuthenticationPrompt>(appName(), reason_, fallbackTitle_.value_or(kDefaultFallbackTitle),
                                                      sensor.type, std::move(handlers));
-    // With biometry out of use, the passcode policy goes straight to the passcode.
-    if (biometryUnusable(sensor)) prompt_->showPasscodeEntry();
     active().push_back(shared_from_this());
     // The application resigning active, or ending, ends the prompt.
     for (const char* name :
@@ -99,11 +121,45 @@ class PromptSession : public std::enable_shared_from_this<PromptSession> {
             });
           });
     }
+    // The sensor may have changed since the policy was checked; with biometry out of use, the
+    // passcode policy goes straight to the passcode.
+    if (!checkSensor()) return;
     prompt_->show();
+  }
+
+  // Takes the sensor as it is now: a change since the prompt came up ends it as the platform
+  // does, or leaves the passcode policy only its passcode step. False when the prompt has ended.
+  bool checkSensor() {
+    if (done_) return false;
+    auto sensor = device::Device::current().profile().biometry;
+    auto state = readSensorState();
+    if (!sensor.passcodeSet) {
+      finish(false, makeLAError(LAErrorPasscodeNotSet));
+      return false;
+    }
+    if (auto reason = biometryUnusable(sensor, state)) {
+      if (policy_ == LAPolicyDeviceOwnerAuthentication) {
+        prompt_->showPasscodeEntry();
+        return true;
+      }
+      finish(false, makeLAError(*reason));
+      return false;
+    }
+    // Another set enrolled while the prompt was up: the system ends the prompt.
+    if (!enrolledSet_.empty() && state->enrolledSet != enrolledSet_) {
+      finish(false, makeLAError(LAErrorSystemCancel));
+      return false;
+    }
+    return true;
   }
 
   std::string answer(SensorAnswer answer) {
     if (done_) return "the prompt has ended";
+    if (answer == SensorAnswer::Cancel) {
+      finish(false, makeLAError(LAErrorUserCancel));
+      return "";
+    }
+    if (!checkSensor()) return "the prompt has ended: the sensor changed";
     bool passcodeStep = prompt_ && prompt_->isPasscodeStep();
     switch (answer) {
       case SensorAnswer::Match:
@@ -111,8 +167,7 @@ class PromptSession : public std::enable_shared_from_this<PromptSession> {
         if (passcodeStep) return "the prompt asks for the passcode";
         return answer == SensorAnswer::Match ? match() : noMatch();
       case SensorAnswer::Cancel:
-        finish(false, makeLAError(LAErrorUserCancel));
-        return "";
+        break;
       case SensorAnswer::Fallback:
         if (passcodeStep) return "the prompt asks for the passcode";
         if (fallbackTitle_ && fallbackTitle_->empty()) return "the prompt has no fallback button";
@@ -130,13 +185,25 @@ class PromptSession : public std::enable_shared_from_this<PromptSession> {
     return "";
   }
 
+  // A passcode typed into the prompt: the device's passcode opens it, any other is refused and the
+  // prompt asks again.
+  void enterPasscode(const std::string& passcode) {
+    if (done_ || !checkSensor()) return;
+    if (policy_ != LAPolicyDeviceOwnerAuthentication) return;
+    if (sameText(passcode, device::Device::current().profile().biometry.passcode)) {
+      finish(true, std::nullopt);
+    } else {
+      prompt_->showWrongPasscode();
+    }
+  }
+
  private:
   static void answerWith(const std::weak_ptr<PromptSession>& weak, SensorAnswer answer) {
     if (auto self = weak.lock()) self->answer(answer);
   }
 
   std::string match() {
-    device::Device::current().update([](device::DeviceProfile& p) { p.biometry.failedMatches = 0; });
+    changeSensorState([](SensorState& s) { s.failedMatches = 0; });
     finish(true, std::nullopt);
     return "";
   }
@@ -144,10 +211,11 @@ class PromptSession : public std::enable_shared_from_this<PromptSession> {
   std::string noMatch() {
     ++failures_;
     bool lockedOut = false;
-    device::Device::current().update([&](device::DeviceProfile& p) {
-      if (++p.biometry.failedMatches >= kLockoutAttempts) p.biometry.lockedOut = true;
-      lockedOut = p.biometry.lockedOut;
+    std::string refusal = changeSensorState([&](SensorState& s) {
+      if (++s.failedMatches >= kLockoutAttempts) s.lockedOut = true;
+      lockedOut = s.lockedOut;
     });
+    if (!refusal.empty()) lockedOut = true;  // a count that cannot be kept locks the sensor
     if (lockedOut) {
       if (policy_ == LAPolicyDeviceOwnerAuthentication) {
         prompt_->showPasscodeEntry();
@@ -176,6 +244,8 @@ class PromptSession : public std::enable_shared_from_this<PromptSession> {
   long policy_;
   std::string reason_;
   std::optional<std::string> fallbackTitle_;
+  // The set enrolled when the policy was checked (empty: none).
+  std::string enrolledSet_;
   LAContext::Reply reply_;
   int failures_ = 0;
   bool done_ = false;
@@ -188,14 +258,18 @@ Error makeLAError(LAError code) { return Error{LAErrorDomain, code, describe(cod
 
 std::shared_ptr<LAContext> LAContext::create() { return std::shared_ptr<LAContext>(new LAContext()); }
 
-bool LAContext::canEvaluatePolicy(long policy, std::optional<Error>* error) {
+bool LAContext::canEvaluatePolicy(long policy, std::optional<Error>* error) { return check(policy, error, nullptr); }
+
+bool LAContext::check(long policy, std::optional<Error>* error, std::string* enrolledSet) {
   auto sensor = device::Device::current().profile().biometry;
+  auto state = readSensorState();
+  if (enrolledSet && state) *enrolledSet = state->enrolledSet;
   biometryType_ = sensor.type == "finger" ? LABiometryTypeTouchID
                   : sensor.type == "face" ? LABiometryTypeFaceID
                                           : LABiometryTypeNone;
   std::optional<Error> failure;
   if (policy == LAPolicyDeviceOwnerAuthenticationWithBiometrics) {
-    if (auto reason = biometryUnusable(sensor)) {
+    if (auto reason = biometryUnusable(sensor, state)) {
       failure = makeLAError(*reason);
     } else if (!sensor.passcodeSet) {
       failure = makeLAError(LAErrorPasscodeNotSet);
@@ -211,12 +285,14 @@ bool LAContext::canEvaluatePolicy(long policy, std::optional<Error>* error) {
 
 void LAContext::evaluatePolicy(long policy, const std::string& localizedReason, Reply reply) {
   std::optional<Error> error;
-  if (!canEvaluatePolicy(policy, &error)) {
+  std::string enrolledSet;
+  if (!check(policy, &error, &enrolledSet)) {
     DispatchQueue::global().async([reply = std::move(reply), error] { reply(false, error); });
     return;
   }
   // The prompt comes up on the main thread once the caller has returned.
-  auto session = std::make_shared<PromptSession>(policy, localizedReason, fallbackTitle_, std::move(reply));
+  auto session = std::make_shared<PromptSession>(policy, readableReason(localizedReason), fallbackTitle_,
+                                                 std::move(enrolledSet), std::move(reply));
   DispatchQueue::main().async([session] { session->start(); });
 }
 
@@ -229,5 +305,12 @@ std::string answerPrompt(SensorAnswer answer) {
 }
 
 bool isPromptShown() { return !PromptSession::active().empty(); }
+
+void sensorDidChange() {
+  VDR_ASSERT_MAIN_THREAD();
+  // A copy: a prompt that ends leaves the list.
+  auto sessions = PromptSession::active();
+  for (const auto& session : sessions) session->checkSensor();
+}
 
 }  // namespace platform::auth

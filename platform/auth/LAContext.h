@@ -4,6 +4,7 @@
 // a person or through the control channel (`biometry match`, `biometry cancel`, ...).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,16 +56,22 @@ class LAContext : public std::enable_shared_from_this<LAContext> {
   void setLocalizedFallbackTitle(std::optional<std::string> title) { fallbackTitle_ = std::move(title); }
   const std::optional<std::string>& localizedFallbackTitle() const { return fallbackTitle_; }
 
-  // Returns at once; the prompt with the reason text comes up on the main thread, and `reply` is
-  // called once, on a global queue (never the main thread), when it is answered. A policy that
-  // cannot be evaluated replies with its error without a prompt. Any thread.
+  // Returns at once; the prompt with the reason text (cut to kMaximumReasonLength) comes up on the main thread, and
+  // `reply` is called once, on a global queue (never the main thread), when it is answered. A policy that cannot be
+  // evaluated replies with its error without a prompt. Any thread.
   void evaluatePolicy(long policy, const std::string& localizedReason, Reply reply);
 
  private:
   LAContext() = default;
+  // The policy check; also gives the identity of the set enrolled now (empty: none).
+  bool check(long policy, std::optional<foundation::Error>* error, std::string* enrolledSet);
   LABiometryType biometryType_ = LABiometryTypeNone;
   std::optional<std::string> fallbackTitle_;
 };
+
+// The longest reason, in characters, that the prompt shows; a longer one is cut there and ends
+// with an ellipsis.
+inline constexpr size_t kMaximumReasonLength = 240;
 
 // The platform's fallback title when the context sets none.
 inline constexpr const char* kDefaultFallbackTitle = "Enter Password";

@@ -31,7 +31,9 @@ void read(const nlohmann::json& obj, const char* key, T& out, const char* what) 
 
 void readBiometry(const nlohmann::json& b, Biometry& out) {
   if (!b.is_object())
-    throw ProfileError("\"biometry\" must be an object with \"type\", \"enrolled\", \"passcodeSet\" and \"lockedOut\"");
+    throw ProfileError(
+        "\"biometry\" must be an object with \"type\", \"enrolled\", \"passcodeSet\", \"lockedOut\" and "
+        "\"passcode\"");
   if (b.contains("type")) {
     const auto& t = b.at("type");
     if (!t.is_string() || (t != "none" && t != "finger" && t != "face"))
@@ -44,6 +46,12 @@ void readBiometry(const nlohmann::json& b, Biometry& out) {
     if (!b.contains(key)) continue;
     if (!b.at(key).is_boolean()) throw ProfileError(std::string("\"biometry\".\"") + key + "\" must be true or false");
     *field = b.at(key).get<bool>();
+  }
+  if (b.contains("passcode")) {
+    const auto& p = b.at("passcode");
+    if (!p.is_string() || p.get_ref<const std::string&>().empty() || p.get_ref<const std::string&>().size() > 64)
+      throw ProfileError("\"biometry\".\"passcode\" must be text of 1 to 64 bytes");
+    out.passcode = p.get<std::string>();
   }
 }
 

@@ -22,16 +22,16 @@ struct ProfileError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The simulated biometric sensor: its kind ("none", "finger" or "face"), whether an identity is
-// enrolled, whether the device has a passcode, and whether the sensor is locked out after failed
-// matches. The enrollment generation changes whenever the enrolled set changes.
+// The simulated biometric sensor: its kind ("none", "finger" or "face"), whether the device has a
+// passcode and which one. `enrolled` and `lockedOut` are the sensor of a device that has no state
+// of its own yet: the state it keeps across launches (the enrolled set, the lockout) lives outside
+// the process (platform/auth/SensorState.h).
 struct Biometry {
   std::string type = "finger";
   bool enrolled = true;
   bool passcodeSet = true;
   bool lockedOut = false;
-  unsigned long enrollmentGeneration = 1;
-  int failedMatches = 0;  // non-matches in a row
+  std::string passcode = "1234";
 };
 
 struct DeviceProfile {

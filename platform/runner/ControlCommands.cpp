@@ -145,9 +145,10 @@ const std::vector<ControlCommand>& controlCommands() {
       {"biometry", "<what> [value]",
        "answers the authentication prompt on screen (`match` the enrolled finger or face, `nomatch` another one: the "
        "prompt says \"Try Again\", the third in a row ends it and the fifth in a row across prompts locks the sensor "
-       "out; `cancel`; `fallback` the fallback button; `passcode` the passcode was entered) or changes the sensor "
-       "(`type none`, `finger` or `face`; `enrolled yes` or `no`; `enroll` a new set, after which secrets bound to "
-       "the old one are never released; `lockout on` or `off`; `passcode-set yes` or `no`)",
+       "out; `cancel`; `fallback` the fallback button; `passcode` the device's passcode was entered) or changes the "
+       "sensor (`type none`, `finger` or `face`; `enrolled yes` or `no`; `enroll` a new set, after which secrets "
+       "bound to the old one are never released; `lockout on` or `off`; `passcode-set yes` or `no`); a change while "
+       "the prompt shows counts at once",
        1, 2, false, biometry},
       {"opened-urls", "", "the addresses handed to the system (telephone links)", 0, 0, false,
        [](const auto&) { return ok(json(app().openedURLs()).dump()); }},

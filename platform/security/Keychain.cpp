@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "platform/auth/LAContext.h"
-#include "platform/device/DeviceProfile.h"
+#include "platform/auth/SensorState.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
@@ -25,14 +25,21 @@ using glib::GRef;
 
 namespace {
 
-// The longest a Secret Service call may take before the keychain gives up on it.
+// The longest a Secret Service call, or an action of several calls, may take before the keychain
+// gives up on it.
 constexpr double kServiceDeadlineSeconds = 5.0;
+
+using Clock = std::chrono::steady_clock;
+
+// The deadline of the action under way (SecItemActionDeadline), shared by its calls. Main thread.
+std::optional<Clock::time_point> actionDeadline;
+int actionDepth = 0;
 
 const SecretSchema* itemSchema() {
   static const SecretSchema schema = {"org.vindara.Keychain.GenericPassword",
                                       SECRET_SCHEMA_NONE,
                                       {
-                                          {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"owner", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                           {"access-control", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                           {"enrollment", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -103,16 +110,19 @@ struct Job {
 };
 
 // Runs `work` off the main thread and serves the main context until it ends or the deadline
-// passes; a late job is cancelled and answers errSecServiceNotAvailable.
+// passes (the action's, when one is under way); a late job is cancelled and answers
+// errSecServiceNotAvailable, and a job whose action is already late does not start.
 OSStatus run(const std::shared_ptr<Job>& job, std::function<OSStatus(Job&)> work) {
+  auto deadline = actionDeadline.value_or(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                             std::chrono::duration<double>(kServiceDeadlineSeconds)));
+  if (Clock::now() >= deadline) return errSecServiceNotAvailable;
   DispatchQueue::global().async([job, work = std::move(work)] {
     job->status = work(*job);
     job->done = true;
     DispatchQueue::main().async([] {});  // wakes the waiting main context
   });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kServiceDeadlineSeconds);
   while (!job->done) {
-    double left = std::chrono::duration<double>(deadline - std::chrono::steady_clock::now()).count();
+    double left = std::chrono::duration<double>(deadline - Clock::now()).count();
     if (left <= 0) {
       g_cancellable_cancel(job->cancellable.get());
       Log("Keychain: the Secret Service did not answer within %.0f seconds", kServiceDeadlineSeconds);
@@ -139,7 +149,7 @@ GRef<SecretService> service(Job& job, OSStatus* status) {
 // when one is locked (reading it would need an unlock prompt).
 OSStatus search(Job& job, SecretService* svc, const std::string& name, std::vector<GRef<SecretItem>>* items) {
   auto attributes = newAttributes();
-  put(attributes.get(), "application", keychainApplicationIdentity());
+  put(attributes.get(), "owner", keychainApplicationIdentity());
   put(attributes.get(), "account", name);
   GError* error = nullptr;
   glib::GListPtr found(secret_service_search_sync(svc, itemSchema(), attributes.get(), SECRET_SEARCH_ALL,
@@ -188,15 +198,34 @@ OSStatus authenticate(uint32_t flags, const std::string& prompt) {
   return errSecAuthFailed;
 }
 
+// The identity of the enrolled set now; none when nothing is enrolled or the sensor's state
+// cannot be read.
+std::optional<std::string> currentEnrolledSet() {
+  auto state = auth::readSensorState();
+  if (!state || state->enrolledSet.empty()) return std::nullopt;
+  return state->enrolledSet;
+}
+
 }  // namespace
 
 std::string keychainApplicationIdentity() {
   auto& bundle = foundation::Bundle::mainBundle();
-  if (auto id = bundle.stringForInfoDictionaryKey("CFBundleIdentifier"); id && !id->empty()) return *id;
+  if (auto id = bundle.stringForInfoDictionaryKey("CFBundleIdentifier"); id && !id->empty()) return "id:" + *id;
   std::error_code ec;
   auto real = std::filesystem::canonical(bundle.bundlePath(), ec);
   if (ec) real = std::filesystem::absolute(bundle.bundlePath(), ec);
-  return real.string();
+  return "path:" + real.string();
+}
+
+SecItemActionDeadline::SecItemActionDeadline() {
+  VDR_ASSERT_MAIN_THREAD();
+  if (actionDepth++ == 0)
+    actionDeadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(kServiceDeadlineSeconds));
+}
+
+SecItemActionDeadline::~SecItemActionDeadline() {
+  if (--actionDepth == 0) actionDeadline.reset();
 }
 
 SecAccessControlRef SecAccessControlCreateWithFlags(std::nullptr_t, const std::string& protection, uint32_t flags,
@@ -217,9 +246,13 @@ OSStatus SecItemAdd(const KeychainQuery& query, std::nullptr_t) {
   auto* value = find<Data>(query, kSecValueData);
   if (!name || !access || !*access || !value) return errSecParam;
   uint32_t flags = (*access)->flags;
+  // An item bound to the enrolled set keeps the set's identity of the moment of storing; with no
+  // set to bind to (none enrolled, or the sensor's state unreadable) it could never be read.
   std::string enrollment;
   if (flags & kSecAccessControlBiometryCurrentSet) {
-    enrollment = std::to_string(device::Device::current().profile().biometry.enrollmentGeneration);
+    auto set = currentEnrolledSet();
+    if (!set) return errSecAuthFailed;
+    enrollment = *set;
   }
   auto job = std::make_shared<Job>();
   return run(job, [name = *name, flags, enrollment, data = *value](Job& job) {
@@ -242,7 +275,7 @@ OSStatus SecItemAdd(const KeychainQuery& query, std::nullptr_t) {
     if (secret_collection_get_locked(collection.get())) return errSecInteractionNotAllowed;
 
     auto attributes = newAttributes();
-    put(attributes.get(), "application", keychainApplicationIdentity());
+    put(attributes.get(), "owner", keychainApplicationIdentity());
     put(attributes.get(), "account", name);
     put(attributes.get(), "access-control", std::to_string(flags));
     put(attributes.get(), "enrollment", enrollment);
@@ -288,12 +321,18 @@ OSStatus SecItemCopyMatching(const KeychainQuery& query, std::optional<KeychainV
 
   uint32_t flags = static_cast<uint32_t>(std::strtoul(job->accessControl.c_str(), nullptr, 10));
   if (flags != kSecAccessControlBiometryCurrentSet) flags = kSecAccessControlUserPresence;
-  // An item bound to an enrolled set that has changed is never released again.
-  if (flags == kSecAccessControlBiometryCurrentSet &&
-      job->enrollment != std::to_string(device::Device::current().profile().biometry.enrollmentGeneration))
-    return errSecItemNotFound;
+  // An item bound to an enrolled set is released only while that very set is enrolled: one that
+  // has changed (or an item that names no set) is never released again. Checked before the prompt
+  // and again once it is answered, as the sensor is then.
+  auto boundSetIsGone = [&] {
+    if (flags != kSecAccessControlBiometryCurrentSet) return false;
+    auto set = currentEnrolledSet();
+    return job->enrollment.empty() || !set || *set != job->enrollment;
+  };
+  if (boundSetIsGone()) return errSecItemNotFound;
 
   status = authenticate(flags, prompt);
+  if (boundSetIsGone()) return errSecItemNotFound;
   if (status != errSecSuccess) return status;
 
   auto read = std::make_shared<Job>();

@@ -4,6 +4,8 @@
 // items. Reading an item runs the platform's authentication prompt first (see platform/auth):
 // the access-control flag kept with the item decides what the prompt accepts.
 //
+// An item bound to the enrolled biometric set keeps the identity of the set it was stored with.
+//
 // Every call answers within a few seconds: a Secret Service that is missing, locked (it would need
 // an unlock prompt) or does not answer gives a status of its own, never "item not found". The
 // calls run on the main thread and serve its main context while they wait.
@@ -78,8 +80,20 @@ OSStatus SecItemDelete(const KeychainQuery& query);
 // The platform's text for a status, or none for a status it does not know.
 std::optional<std::string> SecCopyErrorMessageString(OSStatus status, std::nullptr_t reserved);
 
-// The application's identity in its items' attributes: CFBundleIdentifier, else the real path of
-// the package folder.
+// The application's identity in its items' attributes: "id:" and its CFBundleIdentifier, else
+// "path:" and the real path of the package folder. The two kinds never name the same owner.
 std::string keychainApplicationIdentity();
+
+// While one lives, the keychain calls of the main thread share one time limit for the Secret
+// Service (the keychain's 5 seconds) instead of one each: an action of several calls (a delete and
+// an add) answers within it as a whole, and a call after the limit answers
+// errSecServiceNotAvailable at once.
+class SecItemActionDeadline {
+ public:
+  SecItemActionDeadline();
+  ~SecItemActionDeadline();
+  SecItemActionDeadline(const SecItemActionDeadline&) = delete;
+  SecItemActionDeadline& operator=(const SecItemActionDeadline&) = delete;
+};
 
 }  // namespace platform::security

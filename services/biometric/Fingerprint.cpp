@@ -156,6 +156,8 @@ void Fingerprint::registerBiometricSecret(const BridgeCommand& command) {
 }
 
 void Fingerprint::storeSecret(const std::string& secret, const BridgeCommand& command) {
+  // The delete and the add answer within the keychain's one time limit together.
+  platform::security::SecItemActionDeadline deadline;
   Secret store;
   try {
     store.deleteItem();

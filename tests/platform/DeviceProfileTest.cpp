@@ -25,10 +25,15 @@ TEST(DeviceProfile, DefaultsAndErrors) {
   EXPECT_FALSE(b.biometry.enrolled);
   EXPECT_TRUE(b.biometry.passcodeSet);
   EXPECT_TRUE(b.biometry.lockedOut);
+  EXPECT_EQ(p.biometry.passcode, "1234");
+  EXPECT_EQ(
+      platform::device::DeviceProfile::fromJson(json::parse(R"({"biometry": {"passcode": "2468"}})")).biometry.passcode,
+      "2468");
 
   for (const char* bad : {R"([])", R"({"screen": 5})", R"({"screen": {"width": -1}})", R"({"locale": 5})",
                           R"({"radioTechnology": 4})", R"({"biometry": "finger"})", R"({"biometry": {"type": "iris"}})",
-                          R"({"biometry": {"enrolled": "yes"}})", R"({"biometry": {"passcodeSet": 1}})"}) {
+                          R"({"biometry": {"enrolled": "yes"}})", R"({"biometry": {"passcodeSet": 1}})",
+                          R"({"biometry": {"passcode": 1234}})", R"({"biometry": {"passcode": ""}})"}) {
     EXPECT_THROW(platform::device::DeviceProfile::fromJson(json::parse(bad)), platform::device::ProfileError) << bad;
   }
 }

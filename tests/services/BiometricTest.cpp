@@ -3,17 +3,21 @@
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "../support/RecordingDelegate.h"
 #include "../support/TestSupport.h"
 #include "platform/auth/BiometricSensor.h"
+#include "platform/auth/LAContext.h"
+#include "platform/auth/SensorState.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/glib/GRef.h"
@@ -49,7 +53,9 @@ class Biometric : public ::testing::Test {
     app_.write("config.json", R"({"startPage": "index.html"})");
     app_.write("Info.json", R"({"CFBundleDisplayName": "Vault", "CFBundleIdentifier": "org.example.vault"})");
     app_.activate();
-    platform::device::Device::current().setProfile(platform::device::DeviceProfile::builtIn());
+    // The sensor's state of this test alone.
+    setenv("XDG_STATE_HOME", (app_.path() / "state").c_str(), 1);
+    resetSensor();
     service_->setCommandDelegate(delegate_);
     platform::ui::Application::sharedApplication().becomeActive();
   }
@@ -87,6 +93,29 @@ class Biometric : public ::testing::Test {
       if (!pending->empty()) DispatchQueue::main().asyncAfter(0.02, *step);
     };
     DispatchQueue::main().async(*step);
+  }
+
+  // Sends all `commands` in order as soon as an authentication prompt is shown (recorded as it
+  // was then), without waiting for a prompt between them.
+  // `run` runs one command (default: the control channel's).
+  void answerPromptAtOnce(std::vector<std::string> commands,
+                          std::function<std::string(const std::string&)> run = control) {
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [this, commands, run, step] {
+      if (!platform::auth::isPromptShown()) {
+        DispatchQueue::main().asyncAfter(0.02, *step);
+        return;
+      }
+      prompts_.push_back(json::parse(control("alerts").substr(3)));
+      for (const auto& line : commands) controlAnswers_.push_back(run(line));
+    };
+    DispatchQueue::main().async(*step);
+  }
+
+  // A device with this profile whose sensor has kept no state yet.
+  static void resetSensor(const platform::device::DeviceProfile& profile = platform::device::DeviceProfile::builtIn()) {
+    platform::device::Device::current().setProfile(profile);
+    std::filesystem::remove(platform::auth::sensorStatePath());
   }
 
   static json message(const BridgeResult& r) { return r.message(); }
@@ -139,7 +168,7 @@ TEST_F(Biometric, IsAvailableOverSensorStatesAndOptions) {
     const auto& c = cases[i];
     auto profile = platform::device::DeviceProfile::builtIn();
     profile.systemVersion = c.systemVersion;
-    platform::device::Device::current().setProfile(profile);
+    resetSensor(profile);
     for (const auto& line : c.sensor) ASSERT_EQ(control("biometry " + line), "ok");
     std::string id = "avail" + std::to_string(i);
     call(id, "isAvailable", c.args);
@@ -200,7 +229,7 @@ TEST_F(Biometric, AuthenticateAnswersFromThePrompt) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
     SCOPED_TRACE(c.name);
-    platform::device::Device::current().setProfile(platform::device::DeviceProfile::builtIn());
+    resetSensor();
     for (const auto& line : c.sensor) ASSERT_EQ(control("biometry " + line), "ok");
     std::string id = "auth" + std::to_string(i);
     controlAnswers_.clear();
@@ -299,6 +328,175 @@ TEST_F(Biometric, ResigningActiveEndsThePrompt) {
   call("a", "authenticate");
   EXPECT_EQ(answer("a").message(), (json{{"code", -100}, {"message", "Canceled by system."}}));
   EXPECT_FALSE(platform::auth::isPromptShown());
+}
+
+TEST_F(Biometric, PasscodeStepTakesOnlyTheDevicesPasscode) {
+  struct Case {
+    const char* name;
+    std::string devicePasscode;  // empty: the built-in one
+    std::deque<std::string> answers;
+    json message;
+    std::vector<std::string> titles;  // of the prompt before each answer
+  };
+  const json cancelled = {{"code", -108}, {"message", "Canceled by user."}};
+  const std::vector<Case> cases = {
+      {"built-in passcode", "", {"biometry fallback", "tap {id} 1 1234"}, "Success", {"Vault", "Enter Passcode"}},
+      {"a wrong one is refused and asked again",
+       "",
+       {"biometry fallback", "tap {id} 1 0000", "tap {id} 1 1234"},
+       "Success",
+       {"Vault", "Enter Passcode", "Wrong Passcode"}},
+      {"the profile's passcode",
+       "2468",
+       {"biometry fallback", "tap {id} 1 1234", "tap {id} 1 \"\"", "tap {id} 0"},
+       cancelled,
+       {"Vault", "Enter Passcode", "Wrong Passcode", "Wrong Passcode"}},
+      {"the profile's passcode opens",
+       "2468",
+       {"biometry fallback", "tap {id} 1 2468"},
+       "Success",
+       {"Vault", "Enter Passcode"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    auto profile = platform::device::DeviceProfile::builtIn();
+    if (!c.devicePasscode.empty()) profile.biometry.passcode = c.devicePasscode;
+    resetSensor(profile);
+    prompts_.clear();
+    controlAnswers_.clear();
+    testsupport::LogCapture log;
+    answerPrompts(c.answers);
+    std::string id = "pass" + std::to_string(i);
+    call(id, "authenticate", json::array({{{"disableBackup", false}}}));
+    EXPECT_EQ(answer(id).message(), c.message);
+    ASSERT_EQ(prompts_.size(), c.titles.size());
+    for (size_t k = 0; k < c.titles.size(); ++k) EXPECT_EQ(prompts_[k][0]["title"], c.titles[k]) << k;
+    for (const auto& a : controlAnswers_) EXPECT_EQ(a, "ok");
+    for (const auto& line : log.lines()) {
+      EXPECT_EQ(line.find("2468"), std::string::npos) << line;
+      EXPECT_EQ(line.find("1234"), std::string::npos) << line;
+    }
+  }
+  // The control channel's passcode answer stands for the right passcode.
+  answerPrompts({"biometry fallback", "biometry passcode"});
+  call("ctl", "authenticate", json::array({{{"disableBackup", false}}}));
+  EXPECT_EQ(answer("ctl").message(), "Success");
+}
+
+TEST_F(Biometric, LongReasonIsCutToWhatAPromptShows) {
+  const size_t limit = platform::auth::kMaximumReasonLength;
+  std::string fits;
+  for (size_t i = 0; i < limit; ++i) fits += i % 2 ? "\u00e4" : "a";
+  struct Case {
+    std::string reason;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {fits, fits},
+      {fits + "b", fits + "\u2026"},
+      {std::string(1024 * 1024, 'x'), std::string(limit, 'x') + "\u2026"},
+      {std::string(limit - 1, 'x') + "\U0001F511\U0001F511", std::string(limit - 1, 'x') + "\U0001F511\u2026"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    prompts_.clear();
+    answerPrompts({"biometry cancel"});
+    std::string id = "reason" + std::to_string(i);
+    call(id, "authenticate", json::array({{{"description", cases[i].reason}}}));
+    answer(id);
+    ASSERT_EQ(prompts_.size(), 1u);
+    EXPECT_EQ(prompts_[0][0]["message"], cases[i].shown) << i;
+  }
+}
+
+TEST_F(Biometric, SensorStateIsKeptInAnOwnerOnlyFileAndEachEnrollmentIsANewSet) {
+  const std::string path = platform::auth::sensorStatePath();
+  EXPECT_EQ(path, (app_.path() / "state" / "vindara" / "biometry.json").string());
+  EXPECT_FALSE(std::filesystem::exists(path));
+  auto state = platform::auth::readSensorState();
+  ASSERT_TRUE(state);
+  struct stat info;
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat((app_.path() / "state" / "vindara").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  std::vector<std::string> sets = {state->enrolledSet};
+  for (const char* change : {"enroll", "enrolled no", "enrolled yes", "enrolled yes", "enroll"}) {
+    ASSERT_EQ(control(std::string("biometry ") + change), "ok");
+    sets.push_back(platform::auth::readSensorState()->enrolledSet);
+  }
+  EXPECT_EQ(sets[2], "");
+  EXPECT_EQ(sets[3], sets[4]) << "enrolled yes while enrolled keeps the set";
+  std::set<std::string> distinct = {sets[0], sets[1], sets[3], sets[5]};
+  EXPECT_EQ(distinct.size(), 4u) << "every enrollment has a set of its own";
+  for (const auto& set : distinct) EXPECT_GE(set.size(), 32u);
+
+  // The profile's sensor is that of a device that has kept no state yet.
+  auto profile = platform::device::DeviceProfile::builtIn();
+  profile.biometry.enrolled = false;
+  profile.biometry.lockedOut = true;
+  platform::device::Device::current().setProfile(profile);
+  EXPECT_FALSE(platform::auth::readSensorState()->lockedOut);
+  resetSensor(profile);
+  call("avail", "isAvailable");
+  EXPECT_EQ(delegate_->answersFor("avail").at(0).message()["code"], -106);
+  EXPECT_TRUE(platform::auth::readSensorState()->lockedOut);
+}
+
+TEST_F(Biometric, DamagedSensorStateUnlocksNothing) {
+  const std::string path = platform::auth::sensorStatePath();
+  const std::string valid =
+      R"({"enrolledSet": "0f6c3ad2-4f6b-4d3e-9a57-2a1e9d3c6b11", "lockedOut": false, "failedMatches": 0})";
+  ASSERT_TRUE(platform::auth::readSensorState());
+  const std::vector<std::string> damaged = {
+      "",
+      "not json",
+      "[]",
+      "{}",
+      R"({"enrolledSet": 7, "lockedOut": false, "failedMatches": 0})",
+      R"({"enrolledSet": "", "lockedOut": false, "failedMatches": 0})",
+      R"({"enrolledSet": null, "lockedOut": "no", "failedMatches": 0})",
+      R"({"enrolledSet": null, "lockedOut": false, "failedMatches": -1})",
+      R"({"enrolledSet": null, "lockedOut": false, "failedMatches": 0, "more": 1})",
+      valid + std::string(5000, ' '),
+      "a folder",
+      "a FIFO",
+  };
+  const json unavailable = {{"code", -101}, {"message", "Biometry is not available on this device."}};
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    SCOPED_TRACE(damaged[i].substr(0, 60));
+    // A state that reads well before each damage.
+    std::filesystem::remove_all(path);
+    ASSERT_TRUE(platform::auth::readSensorState());
+    std::filesystem::remove_all(path);
+    if (damaged[i] == "a folder") {
+      std::filesystem::create_directory(path);
+    } else if (damaged[i] == "a FIFO") {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else {
+      std::ofstream(path) << damaged[i];
+    }
+    testsupport::LogCapture log;
+    for (int n = 0; n < 2; ++n) {
+      std::string id = "avail" + std::to_string(i) + "-" + std::to_string(n);
+      call(id, "isAvailable");
+      EXPECT_EQ(delegate_->answersFor(id).at(0).message(), unavailable);
+    }
+    std::string id = "auth" + std::to_string(i);
+    call(id, "authenticate", json::array({{{"disableBackup", true}}}));
+    EXPECT_EQ(answer(id).message(), unavailable);
+    EXPECT_EQ(control("biometry lockout off"),
+              "error the sensor's state file " + path + " is damaged: remove it to reset the sensor");
+    EXPECT_EQ(log.lines().size(), 1u) << "one line for the damage";
+    for (const auto& line : log.lines()) EXPECT_NE(line.find(path), std::string::npos) << line;
+  }
+  // Removing the file resets the sensor to the profile's.
+  std::filesystem::remove_all(path);
+  call("reset", "isAvailable");
+  EXPECT_EQ(delegate_->answersFor("reset").at(0).message(), "finger");
+  std::ofstream(path) << valid;
+  EXPECT_EQ(platform::auth::readSensorState()->enrolledSet, "0f6c3ad2-4f6b-4d3e-9a57-2a1e9d3c6b11");
 }
 
 // ---- the secret in the keychain -----------------------------------------------------------------
@@ -430,6 +628,79 @@ TEST_F(Keychain, FlagEightItemIsLostWithANewEnrollmentWhileUserPresenceStays) {
   }
 }
 
+TEST_F(Keychain, WrongPasscodeDoesNotReleaseTheSecret) {
+  ASSERT_EQ(store("s", {{"secret", "behind the passcode"}}), "Success");
+  auto refused =
+      load("wrong", json::array(), {"biometry fallback", "tap {id} 1 4321", "tap {id} 1 12345", "tap {id} 0"});
+  EXPECT_EQ(refused.message(), (json{{"code", -108}, {"message", "User canceled the operation."}}));
+  ASSERT_EQ(prompts_.size(), 4u);
+  EXPECT_EQ(prompts_[2][0]["title"], "Wrong Passcode");
+  EXPECT_EQ(prompts_[3][0]["title"], "Wrong Passcode");
+  EXPECT_EQ(load("right", json::array(), {"biometry fallback", "tap {id} 1 1234"}).message(), "behind the passcode");
+}
+
+TEST_F(Keychain, SensorChangeDuringThePromptIsTakenWhenThePersonAnswers) {
+  struct Case {
+    const char* name;
+    bool bound;                         // flag 8, else flag 1
+    std::vector<std::string> commands;  // sent while the prompt shows
+    int code;
+  };
+  // The sensor changed by another program: its state file rewritten, seen only at the answer.
+  const std::string anotherSet = "write another set";
+  const std::vector<Case> cases = {
+      {"new enrollment", true, {"biometry enroll", "biometry match"}, -113},
+      {"enrolled no", true, {"biometry enrolled no", "biometry match"}, -113},
+      {"enrolled no, then yes", true, {"biometry enrolled no", "biometry enrolled yes", "biometry match"}, -113},
+      {"no sensor", true, {"biometry type none", "biometry match"}, -102},
+      {"lockout", true, {"biometry lockout on", "biometry match"}, -102},
+      {"another program enrolled", true, {anotherSet, "biometry match"}, -113},
+      {"lockout, user presence", false, {"biometry lockout on", "biometry match", "biometry cancel"}, -108},
+      {"passcode removed, user presence", false, {"biometry passcode-set no", "biometry match"}, -102},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    resetSensor();
+    std::string id = std::to_string(i);
+    ASSERT_EQ(store("s" + id, {{"secret", "not now"}, {"invalidateOnEnrollment", c.bound}}), "Success");
+    const auto& commands = c.commands;
+    controlAnswers_.clear();
+    answerPromptAtOnce(commands, [&](const std::string& line) -> std::string {
+      if (line != anotherSet) return control(line);
+      std::ofstream(platform::auth::sensorStatePath()) << json{
+          {"enrolledSet", platform::auth::newEnrolledSetIdentity()},
+          {"lockedOut", false},
+          {"failedMatches", 0}}.dump();
+      return "ok";
+    });
+    call("l" + id, "loadBiometricSecret", json::array());
+    auto answers = delegate_->answersFor("l" + id);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status(), BridgeStatus::Error);
+    EXPECT_EQ(answers[0].message()["code"], c.code) << answers[0].message();
+    EXPECT_FALSE(platform::auth::isPromptShown());
+    ASSERT_EQ(controlAnswers_.size(), commands.size());
+    // The match came too late, or was not taken.
+    EXPECT_NE(controlAnswers_[commands.size() - (c.code == -108 ? 2 : 1)], "ok");
+  }
+}
+
+TEST_F(Keychain, BoundItemNeedsAnEnrolledSetToBindTo) {
+  ASSERT_EQ(control("biometry enrolled no"), "ok");
+  EXPECT_EQ(store("none", {{"secret", "x"}, {"invalidateOnEnrollment", true}}),
+            (json{{"code", -100}, {"message", "The operation couldn\u2019t be completed."}}));
+  ASSERT_EQ(control("biometry enrolled yes"), "ok");
+  ASSERT_EQ(store("bound", {{"secret", "bound"}, {"invalidateOnEnrollment", true}}), "Success");
+  ASSERT_EQ(store("present", {{"secret", "present"}}), "Success");
+  ASSERT_EQ(store("bound2", {{"secret", "bound"}, {"invalidateOnEnrollment", true}}), "Success");
+  // A damaged sensor state releases no bound item, and shows no prompt for it.
+  std::ofstream(platform::auth::sensorStatePath()) << "{";
+  prompts_.clear();
+  EXPECT_EQ(load("damaged", json::array(), {}).message()["code"], -113);
+  EXPECT_TRUE(prompts_.empty());
+}
+
 TEST_F(Keychain, RegisterWithoutATextSecretAnswersNothingAndLeavesTheItem) {
   ASSERT_EQ(store("keep", {{"secret", "kept"}}), "Success");
   const std::vector<json> argumentLists = {json::array(),
@@ -457,6 +728,54 @@ TEST_F(Keychain, ApplicationsDoNotSeeEachOthersSecret) {
   ASSERT_EQ(store("b2", {{"secret", "of the other"}}), "Success");
   app_.activate();
   EXPECT_EQ(load("a2", json::array(), {"biometry match"}).message(), "of the vault");
+
+  // Packages that declare an identifier naming the other package's folder, or its identity as the
+  // keychain writes it, find nothing of it (and no prompt shows).
+  std::string otherPath = std::filesystem::canonical(other.path()).string();
+  for (const std::string& claimed : std::vector<std::string>{otherPath, "path:" + otherPath, "id:org.example.vault"}) {
+    SCOPED_TRACE(claimed);
+    testsupport::TestApp claimant;
+    claimant.write("config.json", R"({"startPage": "index.html"})");
+    claimant.write("Info.json", json{{"CFBundleIdentifier", claimed}}.dump());
+    claimant.activate();
+    prompts_.clear();
+    EXPECT_EQ(load("claim " + claimed, json::array(), {}).message()["code"], -113);
+    EXPECT_TRUE(prompts_.empty());
+  }
+  // The folder itself is its identity, whatever the package declares elsewhere.
+  other.activate();
+  EXPECT_EQ(load("b3", json::array(), {"biometry match"}).message(), "of the other");
+}
+
+TEST_F(Keychain, ItemsOfTheEarlierUnprefixedOwnerAreNotReleased) {
+  // An item as the keychain wrote it before owners had a kind: the bare identifier, and a
+  // flag-8 item with a count in place of its set's identity.
+  static const SecretSchema earlier = {"org.vindara.Keychain.GenericPassword",
+                                       SECRET_SCHEMA_NONE,
+                                       {{"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"access-control", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {"enrollment", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                       0,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr,
+                                       nullptr};
+  for (const char* flags : {"1", "8"}) {
+    SCOPED_TRACE(flags);
+    platform::glib::GErrorPtr error;
+    ASSERT_TRUE(secret_password_store_sync(&earlier, SECRET_COLLECTION_DEFAULT, "earlier item", "from before", nullptr,
+                                           error.out(), "application", "org.example.vault", "account",
+                                           "__vdr_secret_key", "access-control", flags, "enrollment", "1", nullptr))
+        << error.message();
+    prompts_.clear();
+    EXPECT_EQ(load(std::string("l") + flags, json::array(), {}).message()["code"], -113);
+    EXPECT_TRUE(prompts_.empty());
+  }
 }
 
 // Runs `action` and checks that it answered -100 with `message` within the keychain's deadline.
@@ -499,10 +818,23 @@ TEST_F(Keychain, ServiceThatDoesNotAnswerIsGivenUpAfterFiveSeconds) {
   ASSERT_EQ(store("s", {{"secret", "waiting"}}), "Success");
   ASSERT_GT(keyringPid(), 0);
   ASSERT_EQ(kill(keyringPid(), SIGSTOP), 0);
+  const std::string late = "Keychain: the Secret Service did not answer within 5 seconds";
+  testsupport::LogCapture log;
   expectUnavailable(
       *this, [&] { return load("l", json::array(), {}); },
       "The keychain's Secret Service did not answer within 5 seconds.");
+  EXPECT_EQ(log.count(late), 1);
+  // A store (a delete and an add) has the one limit as a whole.
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(store("s2", {{"secret", "late"}}),
+            (json{{"code", -100}, {"message", "The operation couldn\u2019t be completed."}}));
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(log.count(late), 2) << "the add does not wait once more";
+  EXPECT_LT(seconds, 9.0);
   ASSERT_EQ(kill(keyringPid(), SIGCONT), 0);
+  // Once the service answers again, so does the keychain.
+  EXPECT_EQ(store("s3", {{"secret", "back"}}), "Success");
+  EXPECT_EQ(load("l3", json::array(), {"biometry match"}).message(), "back");
 }
 
 TEST_F(Keychain, NoSecretServiceOnTheBus) {
