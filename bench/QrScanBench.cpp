@@ -24,6 +24,7 @@
 #include "app/Registration.h"
 #include "platform/capture/CameraFeed.h"
 #include "platform/capture/CaptureDevice.h"
+#include "platform/capture/QRCodeReader.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"

@@ -12,6 +12,7 @@ packages=(
   clang-14 libclang-rt-14-dev llvm-14
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   gstreamer1.0-gtk3 libzxing-dev
+  webp-pixbuf-loader heif-gdk-pixbuf librsvg2-common imagemagick
   xclip libx11-dev
 )
 

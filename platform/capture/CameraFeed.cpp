@@ -3,7 +3,6 @@
 #define ZX_USE_UTF8
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
-#include <ZXing/ReadBarcode.h>
 #include <cairo.h>
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -178,8 +177,8 @@ Picture testPicture(const std::string& name) {
 bool isImageName(const fs::path& path) {
   std::string ext = path.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  for (const char* known :
-       {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".pnm", ".ppm", ".pgm", ".tif", ".tiff", ".webp", ".svg", ".ico"}) {
+  for (const char* known : {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".pnm", ".ppm", ".pgm", ".tif", ".tiff", ".webp",
+                            ".heic", ".heif", ".avif", ".svg", ".ico"}) {
     if (ext == known) return true;
   }
   return false;
@@ -303,34 +302,6 @@ std::optional<Picture> qrCodePicture(const std::string& text, int width, int hei
   }
   p.pixels = std::move(pixels);
   return p;
-}
-
-std::vector<std::optional<std::string>> readQRCodes(const uint8_t* pixels, int width, int height, int stride) {
-  ZXing::DecodeHints hints;
-  hints.setFormats(ZXing::BarcodeFormat::QRCode);
-  hints.setTryHarder(false);
-  hints.setTryRotate(false);
-  // Large pictures are read with every n-th pixel, so that the longer side keeps at least 640
-  // pixels: a code that fills a fair part of the view keeps several pixels per module, and a
-  // 1280×720 picture costs a quarter of the work.
-  hints.setTryDownscale(false);
-  int scale = std::max(1, std::max(width, height) / 640);
-  ZXing::ImageView view(pixels, width, height, ZXing::ImageFormat::BGRX, stride);
-  if (scale > 1) view = view.subsampled(scale);
-  std::vector<std::optional<std::string>> texts;
-  for (const auto& result : ZXing::ReadBarcodes(view, hints)) {
-    if (!result.isValid()) continue;
-    std::string text = result.text();
-    // Codes that only hold bytes (not valid UTF-8, or with NULs) have no text; control characters
-    // such as line feeds make ZXing guess "binary" although the content is text.
-    const auto& bytes = result.bytes();
-    std::string raw(bytes.begin(), bytes.end());
-    bool bytesAreText = raw.find('\0') == std::string::npos && g_utf8_validate(raw.data(), raw.size(), nullptr);
-    bool isText = (result.contentType() != ZXing::ContentType::Binary || bytesAreText) &&
-                  g_utf8_validate(text.data(), text.size(), nullptr);
-    texts.push_back(isText ? std::optional<std::string>(text) : std::nullopt);
-  }
-  return texts;
 }
 
 }  // namespace platform::capture

@@ -42,8 +42,4 @@ std::shared_ptr<const CameraFeed> pictureFeed(const std::string& source, Picture
 // None with a reason when the text does not fit a QR code.
 std::optional<Picture> qrCodePicture(const std::string& text, int width, int height, std::string* error);
 
-// The texts of the QR codes in a picture (BGRx rows), in the order they were found. A code whose
-// content is not text gives none. Safe to call from any thread.
-std::vector<std::optional<std::string>> readQRCodes(const uint8_t* pixels, int width, int height, int stride);
-
 }  // namespace platform::capture

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/capture/CameraFeed.h"
 #include "platform/capture/CaptureSession.h"
+#include "platform/capture/QRCodeReader.h"
 
 namespace platform::capture {
 

@@ -132,19 +132,32 @@ struct CaptureSession::Pipeline {
     gst_app_src_push_buffer(src, buffer);
   }
 
-  static GstFlowReturn newSample(GstAppSink* sink, gpointer data) {
-    auto* self = static_cast<Pipeline*>(data);
+  // A pulled picture, mapped for reading; none when the sample holds no picture.
+  static std::shared_ptr<MappedSample> pull(GstAppSink* sink, VideoFrame* frame) {
     auto mapped = std::make_shared<MappedSample>();
     mapped->sample.reset(gst_app_sink_pull_sample(sink));
-    if (!mapped->sample) return GST_FLOW_OK;
+    if (!mapped->sample) return nullptr;
     GstVideoInfo info;
     GstBuffer* buffer = gst_sample_get_buffer(mapped->sample.get());
-    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(mapped->sample.get()))) return GST_FLOW_OK;
-    if (!gst_buffer_map(buffer, &mapped->map, GST_MAP_READ)) return GST_FLOW_OK;
+    if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(mapped->sample.get()))) return nullptr;
+    if (!gst_buffer_map(buffer, &mapped->map, GST_MAP_READ)) return nullptr;
     mapped->buffer = buffer;
-    VideoFrame frame{mapped->map.data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
-                     GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)};
-    self->session->onFrame(frame, mapped);
+    *frame = VideoFrame{mapped->map.data, GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
+                        GST_VIDEO_INFO_PLANE_STRIDE(&info, 0)};
+    return mapped;
+  }
+
+  // Every picture, at the camera's pace, for the preview.
+  static GstFlowReturn newSample(GstAppSink* sink, gpointer data) {
+    VideoFrame frame;
+    if (auto mapped = pull(sink, &frame)) static_cast<Pipeline*>(data)->session->onFrame(frame, mapped);
+    return GST_FLOW_OK;
+  }
+
+  // The newest picture whenever the reader is free (its own streaming thread), for the outputs.
+  static GstFlowReturn newSampleToRead(GstAppSink* sink, gpointer data) {
+    VideoFrame frame;
+    if (auto mapped = pull(sink, &frame)) static_cast<Pipeline*>(data)->session->onFrameToRead(frame);
     return GST_FLOW_OK;
   }
 
@@ -381,13 +394,22 @@ void CaptureSession::rebuildLocked() {
   }
   GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
   GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+  // Pictures go two ways: every one to the preview, and the newest to the outputs' reader. The
+  // reader's queue holds one picture and lets a newer one replace it, so a picture that is slow to
+  // read holds back neither the preview nor the camera, and the reader always reads what the camera
+  // showed last.
+  GstElement* tee = gst_element_factory_make("tee", nullptr);
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
-  if (!source || !convert || !filter || !sink) {
+  GstElement* latest = gst_element_factory_make("queue", nullptr);
+  GstElement* reader = gst_element_factory_make("appsink", nullptr);
+  if (!source || !convert || !filter || !tee || !sink || !latest || !reader) {
     Log("The camera pipeline cannot be made: GStreamer's %s element is missing",
         !source    ? (feed->v4l2Device.empty() ? "appsrc" : "v4l2src")
         : !convert ? "videoconvert"
+        : !tee     ? "tee"
+        : !latest  ? "queue"
                    : "appsink");
-    for (GstElement* e : {source, convert, filter, sink}) glib::GRef<GstElement>::adopt(e);
+    for (GstElement* e : {source, convert, filter, tee, sink, latest, reader}) glib::GRef<GstElement>::adopt(e);
     return;
   }
   GstCapsPtr caps(gst_caps_from_string("video/x-raw,format=BGRx"));
@@ -396,10 +418,17 @@ void CaptureSession::rebuildLocked() {
   GstAppSinkCallbacks sinkCallbacks{};
   sinkCallbacks.new_sample = &Pipeline::newSample;
   gst_app_sink_set_callbacks(GST_APP_SINK(sink), &sinkCallbacks, p.get(), nullptr);
+  g_object_set(latest, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0), "leaky",
+               2 /* older */, nullptr);
+  g_object_set(reader, "sync", FALSE, "async", FALSE, "max-buffers", 1u, "drop", TRUE, "emit-signals", FALSE, nullptr);
+  GstAppSinkCallbacks readerCallbacks{};
+  readerCallbacks.new_sample = &Pipeline::newSampleToRead;
+  gst_app_sink_set_callbacks(GST_APP_SINK(reader), &readerCallbacks, p.get(), nullptr);
 
   p->pipeline = glib::GRef<GstElement>::adopt(gst_pipeline_new(("camera-" + device->uniqueID()).c_str()));
-  gst_bin_add_many(GST_BIN(p->pipeline.get()), source, convert, filter, sink, nullptr);
-  if (!gst_element_link_many(source, convert, filter, sink, nullptr)) {
+  gst_bin_add_many(GST_BIN(p->pipeline.get()), source, convert, filter, tee, sink, latest, reader, nullptr);
+  if (!gst_element_link_many(source, convert, filter, tee, sink, nullptr) ||
+      !gst_element_link_many(tee, latest, reader, nullptr)) {
     Log("The camera pipeline for %s cannot be linked", device->localizedName().c_str());
     return;
   }
@@ -445,15 +474,23 @@ void CaptureSession::onFailure(uint64_t generation, const std::string& descripti
 void CaptureSession::onFrame(const VideoFrame& frame, const std::shared_ptr<void>& keepAlive) {
   frames_.fetch_add(1, std::memory_order_relaxed);
   std::vector<std::shared_ptr<FrameConsumer>> consumers;
-  std::vector<std::shared_ptr<CaptureMetadataOutput>> outputs;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    outputs = outputs_;
     for (auto& weak : consumers_) {
       if (auto c = weak.lock()) consumers.push_back(std::move(c));
     }
   }
   for (auto& consumer : consumers) consumer->sessionDidOutputFrame(frame, keepAlive);
+}
+
+void CaptureSession::onFrameToRead(const VideoFrame& frame) {
+  std::vector<std::shared_ptr<CaptureMetadataOutput>> outputs;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outputs = outputs_;
+  }
+  if (outputs.empty()) return;
+  framesRead_.fetch_add(1, std::memory_order_relaxed);
   for (auto& output : outputs) output->processFrame(frame);
 }
 

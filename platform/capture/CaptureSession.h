@@ -1,6 +1,6 @@
 // The capture session: a GStreamer pipeline from the camera of its input to its outputs (QR
-// metadata, read on the streaming thread) and its preview layers. Without an input it runs and
-// delivers nothing.
+// metadata, read on a streaming thread of their own, newest picture first) and its preview layers. Without an input it
+// runs and delivers nothing.
 #pragma once
 
 #include <atomic>
@@ -79,6 +79,9 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   void removeFrameConsumer(const FrameConsumer* consumer);
   // Platform and benchmark use: pictures that have left the camera since the session was made.
   uint64_t framesDelivered() const { return frames_.load(); }
+  // Platform and test use: pictures that the outputs have read. The outputs read the newest
+  // picture whenever they are free, so this falls behind `framesDelivered` when reading is slow.
+  uint64_t framesRead() const { return framesRead_.load(); }
 
   // Platform use, at the program's end: stops every capture session and waits until each
   // pipeline has stopped and its streaming threads have ended. No session starts a pipeline
@@ -95,6 +98,7 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   void rebuildLocked();
   void teardownLocked(std::unique_ptr<Pipeline>& out);
   void onFrame(const VideoFrame& frame, const std::shared_ptr<void>& keepAlive);
+  void onFrameToRead(const VideoFrame& frame);
   void onFailure(uint64_t generation, const std::string& description);
   void onFeedChanged();
 
@@ -109,6 +113,7 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   uint64_t generation_ = 0;
   std::atomic<bool> running_{false};
   std::atomic<uint64_t> frames_{0};
+  std::atomic<uint64_t> framesRead_{0};
 };
 
 }  // namespace platform::capture

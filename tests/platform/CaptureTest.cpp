@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#define ZX_USE_UTF8
+#include <ZXing/BitMatrix.h>
+#include <ZXing/CharacterSet.h>
+#include <ZXing/MultiFormatWriter.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include "platform/capture/CaptureDevice.h"
 #include "platform/capture/CaptureMetadataOutput.h"
 #include "platform/capture/CaptureSession.h"
+#include "platform/capture/QRCodeReader.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/RunLoop.h"
@@ -57,6 +62,36 @@ std::vector<std::optional<std::string>> read(const capture::Picture& p) {
   return capture::readQRCodes(p.pixels->data(), p.width, p.height, p.stride);
 }
 
+// A grey `width` × `height` frame with `inset` (a smaller picture) copied in at (x, y).
+capture::Picture frameWith(const capture::Picture& inset, int width, int height, int x, int y) {
+  capture::Picture p{width, height, width * 4, nullptr};
+  auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(p.stride) * height, uint8_t(0x80));
+  for (int row = 0; row < inset.height; ++row)
+    std::copy_n(inset.pixels->data() + size_t(row) * inset.stride, inset.width * 4,
+                pixels->data() + size_t(y + row) * p.stride + size_t(x) * 4);
+  p.pixels = std::move(pixels);
+  return p;
+}
+
+// A code whose content is `characters` written in `charset` (each character one byte for
+// ISO-8859-1; Unknown writes ISO-8859-1 without declaring it), 4 pixels a module, on white.
+capture::Picture codeOf(const std::wstring& characters, ZXing::CharacterSet charset) {
+  ZXing::MultiFormatWriter writer(ZXing::BarcodeFormat::QRCode);
+  if (charset != ZXing::CharacterSet::Unknown) writer.setEncoding(charset);
+  auto matrix = writer.setMargin(0).encode(characters, 0, 0);
+  int side = (matrix.width() + 8) * 4;
+  capture::Picture p{side, side, side * 4, nullptr};
+  auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(p.stride) * side, uint8_t(255));
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      int mx = x / 4 - 4, my = y / 4 - 4;
+      if (mx >= 0 && my >= 0 && mx < matrix.width() && my < matrix.height() && matrix.get(mx, my))
+        std::fill_n(pixels->data() + size_t(y) * p.stride + size_t(x) * 4, 3, uint8_t(0));
+    }
+  p.pixels = std::move(pixels);
+  return p;
+}
+
 }  // namespace
 
 TEST(QRCodePictures, WhatTheWriterMakesTheReaderReads) {
@@ -76,6 +111,54 @@ TEST(QRCodePictures, WhatTheWriterMakesTheReaderReads) {
     auto found = read(*picture);
     ASSERT_EQ(found.size(), 1u) << text;
     EXPECT_EQ(found[0], text);
+  }
+}
+
+TEST(QRCodePictures, ASmallCodeInALargeFrameIsRead) {
+  // Two pixels a module, the code 66 pixels wide, away from the middle.
+  struct Case {
+    int width, height, x, y;
+  } cases[] = {{1920, 1080, 1501, 121}, {1280, 960, 91, 701}, {1280, 720, 641, 501}};
+  std::string error;
+  auto small = capture::qrCodePicture("https://example.org/far-away", 100, 100, &error);
+  ASSERT_TRUE(small) << error;
+  for (const auto& c : cases) {
+    auto found = read(frameWith(*small, c.width, c.height, c.x, c.y));
+    ASSERT_EQ(found.size(), 1u) << c.width << "x" << c.height;
+    EXPECT_EQ(found[0], "https://example.org/far-away");
+  }
+}
+
+TEST(QRCodePictures, ACodeHoldsTextInItsCharacterSetOrBytesWithoutText) {
+  auto bytes = [](std::initializer_list<int> values) {
+    std::wstring w;
+    for (int v : values) w += wchar_t(v);
+    return w;
+  };
+  using CS = ZXing::CharacterSet;
+  struct Case {
+    const char* what;
+    std::wstring characters;
+    CS charset;
+    std::optional<std::string> text;
+  } cases[] = {
+      {"UTF-8 bytes, undeclared", bytes({'h', 0xc3, 0xa9, 'l', 'l', 'o'}), CS::Unknown, "h\xC3\xA9llo"},
+      {"ISO-8859-1, the QR default", L"Gr\u00fc\u00dfe caf\u00e9", CS::Unknown,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e caf\xC3\xA9"},
+      {"ISO-8859-15, declared", L"caf\u00e9 \u20ac", CS::ISO8859_15, "caf\xC3\xA9 \xE2\x82\xAC"},
+      {"Kanji", L"\u6f22\u5b57", CS::Shift_JIS, "\xE6\xBC\xA2\xE5\xAD\x97"},
+      {"line feed and tab", L"one\ntwo\tthree\r\n", CS::Unknown, "one\ntwo\tthree\r\n"},
+      {"binary payload", bytes({0x05, 0x2a, 0x4f, 0x74, 0x99, 0xbe, 0xe3, 0x08, 0x2d, 0x52}), CS::Unknown,
+       std::nullopt},
+      {"a NUL", bytes({'a', 'b', 0, 'c', 'd'}), CS::Unknown, std::nullopt},
+      // Not UTF-8, and in no character set a text: a C1 control in ISO-8859-1, no character in Shift_JIS.
+      {"bytes that read as no text", bytes({'a', 'b', 0x85, 'c', 'd'}), CS::Unknown, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto found = read(codeOf(c.characters, c.charset));
+    ASSERT_EQ(found.size(), 1u) << c.what;
+    EXPECT_EQ(found[0], c.text) << c.what;
   }
 }
 
@@ -126,6 +209,25 @@ TEST(CameraSources, OpenOrExplainWhy) {
     EXPECT_FALSE(capture::openCameraFeed(b.source, &error)) << b.source;
     EXPECT_NE(error.find(b.mentions), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+TEST(CameraSources, AWebPPictureOpens) {
+  // 8×4 pixels of pure green, lossless.
+  const unsigned char webp[] = {0x52, 0x49, 0x46, 0x46, 0x1c, 0x00, 0x00, 0x00, 0x57, 0x45, 0x42, 0x50,
+                                0x56, 0x50, 0x38, 0x4c, 0x0f, 0x00, 0x00, 0x00, 0x2f, 0x07, 0xc0, 0x00,
+                                0x00, 0x07, 0xd0, 0xff, 0x88, 0xfe, 0x07, 0x22, 0xa2, 0xff, 0x01, 0x00};
+  TempFolder folder;
+  std::ofstream(folder.path / "green.webp", std::ios::binary).write(reinterpret_cast<const char*>(webp), sizeof webp);
+  for (const auto& source : {folder.path / "green.webp", folder.path}) {
+    std::string error;
+    auto feed = capture::openCameraFeed(source.string(), &error);
+    ASSERT_TRUE(feed) << error;
+    ASSERT_EQ(feed->pictures.size(), 1u);
+    const auto& p = feed->pictures[0];
+    EXPECT_EQ(p.width, 8);
+    EXPECT_EQ(p.height, 4);
+    EXPECT_EQ(std::vector<int>(p.pixels->begin(), p.pixels->begin() + 3), (std::vector<int>{0, 255, 0}));
   }
 }
 
@@ -484,4 +586,48 @@ TEST(CameraSources, CamerasOpenAheadSoThatAPreparationFindsThemDecoded) {
   auto input = capture::CaptureDeviceInput::initWithDevice(camera, &error);
   ASSERT_TRUE(input) << error.localizedDescription;
   EXPECT_EQ(camera->feed()->pictures[0].width, 64);
+}
+
+TEST(CaptureSessionPipeline, APictureSlowToReadHoldsBackNeitherThePreviewNorTheCamera) {
+  platform::foundation::markMainThread();
+  auto profile = platform::device::DeviceProfile::builtIn();
+  profile.cameras = {{"back", "builtin:back", false}};
+  profile.cameraFrameRate = 120;
+  platform::device::Device::current().setProfile(profile);
+  capture::CaptureDevice::reloadFromProfile();
+  auto camera = capture::CaptureDevice::cameraAtPosition(capture::CaptureDevicePosition::Back);
+  ASSERT_TRUE(camera);
+  ASSERT_TRUE(runUntil([&] { return camera->feed() != nullptr; }));
+  // Grain all over a large picture: the reader searches it long for a code that is not there.
+  capture::Picture grain{1920, 1080, 1920 * 4, nullptr};
+  auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(grain.stride) * grain.height);
+  uint32_t seed = 12345;
+  for (auto& byte : *pixels) byte = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+  grain.pixels = pixels;
+
+  platform::foundation::Error error;
+  auto session = capture::CaptureSession::init();
+  session->addInput(capture::CaptureDeviceInput::initWithDevice(camera, &error));
+  camera->showFeed(capture::pictureFeed("grain", grain));
+  auto output = capture::CaptureMetadataOutput::init();
+  session->addOutput(output);
+  auto delegate = std::make_shared<RecordingDelegate>();
+  output->setMetadataObjectsDelegate(delegate, &platform::foundation::DispatchQueue::main());
+  output->setMetadataObjectTypes({capture::AVMetadataObjectTypeQRCode});
+  session->startRunning();
+  ASSERT_TRUE(runUntil([&] { return session->framesRead() >= 2; }, 60)) << "the reader read nothing";
+  uint64_t read0 = session->framesRead(), delivered0 = session->framesDelivered();
+  ASSERT_TRUE(runUntil([&] { return session->framesRead() >= read0 + 6; }, 60)) << "the reader stopped";
+  // Reading waits for no picture and no picture waits for reading: the preview had many more.
+  uint64_t read = session->framesRead() - read0, delivered = session->framesDelivered() - delivered0;
+  EXPECT_GE(delivered, 2 * read) << delivered << " pictures delivered while " << read << " were read";
+
+  // The reader goes on with what the camera shows now, not with pictures queued meanwhile.
+  std::string reason;
+  auto code = capture::qrCodePicture("the newest picture", 1920, 1080, &reason);
+  ASSERT_TRUE(code) << reason;
+  camera->showFeed(capture::pictureFeed("qr", *code));
+  ASSERT_TRUE(runUntil([&] { return !delegate->texts.empty(); }, 60)) << "the code was not read";
+  EXPECT_EQ(delegate->texts.front(), "the newest picture");
+  session->stopRunning();
 }
