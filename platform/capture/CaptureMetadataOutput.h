@@ -1,5 +1,5 @@
-// The session's metadata output: reads the QR codes in each picture with ZXing on the streaming
-// thread and hands them to its delegate on the delivery queue.
+// The session's metadata output: reads the QR codes in the session's newest picture with ZXing on
+// the session's reading thread and hands them to its delegate on the delivery queue.
 #pragma once
 
 #include <atomic>

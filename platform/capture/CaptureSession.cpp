@@ -396,8 +396,8 @@ void CaptureSession::rebuildLocked() {
   GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
   // Pictures go two ways: every one to the preview, and the newest to the outputs' reader. The
   // reader's queue holds one picture and lets a newer one replace it, so a picture that is slow to
-  // read holds back neither the preview nor the camera, and the reader always reads what the camera
-  // showed last.
+  // read holds back neither the preview nor the camera, and the reader, whenever it is free, reads
+  // the newest picture (the ones that came meanwhile are dropped, never queued).
   GstElement* tee = gst_element_factory_make("tee", nullptr);
   GstElement* sink = gst_element_factory_make("appsink", nullptr);
   GstElement* latest = gst_element_factory_make("queue", nullptr);
