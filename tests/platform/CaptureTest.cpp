@@ -590,25 +590,27 @@ TEST(CameraSources, CamerasOpenAheadSoThatAPreparationFindsThemDecoded) {
 
 TEST(CaptureSessionPipeline, APictureSlowToReadHoldsBackNeitherThePreviewNorTheCamera) {
   platform::foundation::markMainThread();
+  // Grain all over a large picture: the reader searches it long for a code that is not there.
+  TempFolder folder;
+  {
+    std::ofstream out(folder.path / "grain.ppm", std::ios::binary);
+    out << "P6\n1920 1080\n255\n";
+    uint32_t seed = 12345;
+    for (int i = 0; i < 1920 * 1080 * 3; ++i) out.put(char((seed = seed * 1664525u + 1013904223u) >> 24));
+  }
   auto profile = platform::device::DeviceProfile::builtIn();
-  profile.cameras = {{"back", "builtin:back", false}};
+  profile.cameras = {{"back", (folder.path / "grain.ppm").string(), false}};
   profile.cameraFrameRate = 120;
   platform::device::Device::current().setProfile(profile);
   capture::CaptureDevice::reloadFromProfile();
   auto camera = capture::CaptureDevice::cameraAtPosition(capture::CaptureDevicePosition::Back);
   ASSERT_TRUE(camera);
-  ASSERT_TRUE(runUntil([&] { return camera->feed() != nullptr; }));
-  // Grain all over a large picture: the reader searches it long for a code that is not there.
-  capture::Picture grain{1920, 1080, 1920 * 4, nullptr};
-  auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(grain.stride) * grain.height);
-  uint32_t seed = 12345;
-  for (auto& byte : *pixels) byte = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
-  grain.pixels = pixels;
 
   platform::foundation::Error error;
+  auto input = capture::CaptureDeviceInput::initWithDevice(camera, &error);
+  ASSERT_TRUE(input) << error.localizedDescription;
   auto session = capture::CaptureSession::init();
-  session->addInput(capture::CaptureDeviceInput::initWithDevice(camera, &error));
-  camera->showFeed(capture::pictureFeed("grain", grain));
+  session->addInput(input);
   auto output = capture::CaptureMetadataOutput::init();
   session->addOutput(output);
   auto delegate = std::make_shared<RecordingDelegate>();
@@ -624,9 +626,7 @@ TEST(CaptureSessionPipeline, APictureSlowToReadHoldsBackNeitherThePreviewNorTheC
 
   // The reader goes on with what the camera shows now, not with pictures queued meanwhile.
   std::string reason;
-  auto code = capture::qrCodePicture("the newest picture", 1920, 1080, &reason);
-  ASSERT_TRUE(code) << reason;
-  camera->showFeed(capture::pictureFeed("qr", *code));
+  ASSERT_TRUE(camera->setSource("qr:the newest picture", &reason)) << reason;
   ASSERT_TRUE(runUntil([&] { return !delegate->texts.empty(); }, 60)) << "the code was not read";
   EXPECT_EQ(delegate->texts.front(), "the newest picture");
   session->stopRunning();
