@@ -60,6 +60,33 @@ TEST_F(ManagedConfiguration, ReadsOnlyAJsonObjectAndWarnsOnceAboutABadFile) {
   }
 }
 
+TEST_F(ManagedConfiguration, TheVariablesFolderOnlyAddsWhereTheSystemFolderHasNone) {
+  // The system folder first, always; the variable's folder after it.
+  std::string saved =
+      getenv(ManagedConfigurationDirectoryVariable) ? getenv(ManagedConfigurationDirectoryVariable) : "";
+  setenv(ManagedConfigurationDirectoryVariable, "/somewhere/else", 1);
+  EXPECT_EQ(managedConfigurationDirectories(), (std::vector<std::string>{"/etc/vindara/managed", "/somewhere/else"}));
+  unsetenv(ManagedConfigurationDirectoryVariable);
+  EXPECT_EQ(managedConfigurationDirectories(), std::vector<std::string>{"/etc/vindara/managed"});
+  if (!saved.empty()) setenv(ManagedConfigurationDirectoryVariable, saved.c_str(), 1);
+
+  fs::create_directories(dir_ / "system");
+  fs::create_directories(dir_ / "user");
+  std::vector<std::string> folders{(dir_ / "system").string(), (dir_ / "user").string()};
+  write("system/policy.json", R"({"disableCopyPaste": true})");
+  write("user/policy.json", R"({"other": 1})");
+  write("user/open.json", R"({"other": 2})");
+  write("system/broken.json", "{disableCopyPaste");
+  write("user/broken.json", R"({"other": 3})");
+  EXPECT_EQ(readManagedConfiguration(folders, "policy"), nlohmann::json({{"disableCopyPaste", true}}));
+  EXPECT_EQ(readManagedConfiguration(folders, "open"), nlohmann::json({{"other", 2}}));
+  EXPECT_TRUE(readManagedConfiguration(folders, "none").is_null());
+  // A file the administrator put there counts even when it is ignored for being malformed.
+  size_t before = lines().size();
+  EXPECT_TRUE(readManagedConfiguration(folders, "broken").is_null());
+  EXPECT_EQ(lines().size() - before, 1u);
+}
+
 TEST_F(ManagedConfiguration, UserDefaultsAnswerItUnderItsKey) {
   UserDefaults defaults;
   EXPECT_FALSE(defaults.dictionaryForKey(UserDefaultsManagedConfigurationKey));
