@@ -15,6 +15,22 @@ namespace {
 
 constexpr const char* kGatewayClass = "PellumQuesmarinPlugin";
 
+// A fetch's completion handler as the table holds it: it remembers whether it was called, so that
+// one replaced by a later notification with the same identifier is ended only when nothing ended
+// it yet.
+struct FetchCompletion {
+  struct State {
+    ui::BackgroundFetchCompletionHandler handler;
+    bool called = false;
+  };
+  std::shared_ptr<State> state;
+
+  void operator()(ui::BackgroundFetchResult result) const {
+    state->called = true;
+    state->handler(result);
+  }
+};
+
 // The gateway service of the view controller, made now when the page has not used it yet; null
 // when the configuration maps no service name to it.
 std::shared_ptr<PellumQuesmarinPlugin> gatewayService(platform::shell::ShellViewController& controller) {
@@ -53,7 +69,22 @@ void AppDelegate::applicationDidReceiveRemoteNotificationFetchCompletionHandler(
     table = std::make_shared<PellumQuesmarinPlugin::HandlerTable>();
     gateway->setHandlerObj(table);
   }
-  (*table)[*identifier] = std::move(completionHandler);
+  // Every completion handler is called: one that a second notification with the same identifier
+  // replaces ends now, with no data, unless `finish` already ended it.
+  auto entry = table->find(*identifier);
+  if (entry != table->end()) {
+    auto replaced = std::move(entry->second);
+    table->erase(entry);
+    auto* earlier = replaced.target<FetchCompletion>();
+    bool ended = earlier && earlier->state->called;
+    Log("Remote notification %s arrived again: %s",
+        identifier->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str(),
+        ended ? "its earlier background fetch had ended" : "its earlier background fetch ends with no data");
+    if (replaced && !ended) replaced(ui::BackgroundFetchResult::NoData);
+  }
+  auto state = std::make_shared<FetchCompletion::State>();
+  state->handler = std::move(completionHandler);
+  (*table)[*identifier] = FetchCompletion{std::move(state)};
 }
 
 }  // namespace app

@@ -30,26 +30,6 @@ void notifyObservers(const std::string& line) {
   for (auto& [handle, fn] : copy) fn(line);
 }
 
-// One line each: control characters (a page's text can hold line breaks) are written escaped.
-std::string oneLine(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 && c != '\t') {
-      char buf[8];
-      snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 GLogWriterOutput writer(GLogLevelFlags level, const GLogField* fields, gsize n, gpointer) {
   const char* domain = nullptr;
   const char* message = nullptr;
@@ -69,6 +49,27 @@ GLogWriterOutput writer(GLogLevelFlags level, const GLogField* fields, gsize n, 
 
 }  // namespace
 
+std::string withControlCharactersEscaped(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 void installLogWriter() {
   static std::once_flag once;
   std::call_once(once, [] { g_log_set_writer_func(writer, nullptr, nullptr); });
@@ -76,7 +77,7 @@ void installLogWriter() {
 
 void LogText(const std::string& line) {
   installLogWriter();
-  g_log_structured(kDomain, G_LOG_LEVEL_MESSAGE, "MESSAGE", "%s", oneLine(line).c_str());
+  g_log_structured(kDomain, G_LOG_LEVEL_MESSAGE, "MESSAGE", "%s", withControlCharactersEscaped(line).c_str());
 }
 
 void Log(const char* format, ...) {

@@ -12,6 +12,10 @@ namespace platform::foundation {
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogText(const std::string& line);
 
+// `text` with its control characters written escaped, so that it stays on one line: line feed,
+// carriage return and tab as \n, \r and \t, every other one (DEL included) as \xNN.
+std::string withControlCharactersEscaped(const std::string& text);
+
 // Installs the writer that prints our lines as they stand. Called once at start-up.
 void installLogWriter();
 

@@ -1,5 +1,6 @@
 #include "platform/runner/CommandLine.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -7,6 +8,9 @@
 
 namespace platform::runner {
 namespace {
+
+// The longest run: 2^32 - 1 milliseconds, about 49 days.
+constexpr double kMaximumRunFor = 4294967;
 
 constexpr const char* kUsage =
     "Usage: vindara [OPTIONS] APP_FOLDER\n"
@@ -17,7 +21,7 @@ constexpr const char* kUsage =
     "  --control PATH       listen for control commands on a local socket at PATH\n"
     "  --screenshot FILE    write a PNG of the window once the start page has loaded\n"
     "  --exit-after-load    quit once the start page has loaded (after the screenshot)\n"
-    "  --run-for SECONDS    quit after SECONDS\n"
+    "  --run-for SECONDS    quit after SECONDS (above 0, at most 4294967)\n"
     "  --help               show this text\n";
 
 }  // namespace
@@ -51,8 +55,12 @@ CommandLine parseCommandLine(int argc, char** argv) {
       std::string v = value(i, a);
       char* end = nullptr;
       o.runFor = std::strtod(v.c_str(), &end);
-      if (end == v.c_str() || *end != '\0' || o.runFor <= 0)
-        exitWithBadInput("option --run-for needs a positive number of seconds, not '" + v + "'");
+      // Not-a-number and infinity (also a number too large to hold) are no duration; the timer
+      // counts milliseconds in 32 bits.
+      if (end == v.c_str() || *end != '\0' || !std::isfinite(o.runFor) || o.runFor <= 0 || o.runFor > kMaximumRunFor) {
+        exitWithBadInput("option --run-for needs a number of seconds above 0 and at most " +
+                         std::to_string(static_cast<long>(kMaximumRunFor)) + ", not '" + v + "'");
+      }
     } else if (a.size() > 1 && a[0] == '-') {
       exitWithBadInput("unknown option '" + a + "' (see --help)");
     } else if (i + 1 == args.size()) {

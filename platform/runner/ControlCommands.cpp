@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Locale.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/runner/NotificationCommands.h"
 #include "platform/telephony/TelephonyNetworkInfo.h"
@@ -23,20 +25,6 @@ namespace platform::runner {
 
 using nlohmann::json;
 
-std::string printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7f) {
-      char escaped[8];
-      snprintf(escaped, sizeof escaped, "\\x%02x", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 namespace {
 
 ui::Application& app() { return ui::Application::sharedApplication(); }
@@ -45,20 +33,32 @@ void terminateSoon() {
   foundation::DispatchQueue::main().async([] { ui::Application::sharedApplication().terminate(); });
 }
 
-// "Edge", "lte" or the full "CTRadioAccessTechnologyEdge".
-std::string radioName(const std::string& value) {
-  if (value.rfind("CTRadioAccessTechnology", 0) == 0) return value;
-  static const char* known[] = {"GPRS",         "Edge",         "WCDMA",        "HSDPA", "HSUPA", "CDMA1x",
-                                "CDMAEVDORev0", "CDMAEVDORevA", "CDMAEVDORevB", "eHRPD", "LTE"};
-  for (const char* k : known) {
-    if (g_ascii_strcasecmp(k, value.c_str()) == 0) return std::string("CTRadioAccessTechnology") + k;
+const char* const kRadioTechnologies[] = {"GPRS",         "Edge",         "WCDMA",        "HSDPA", "HSUPA", "CDMA1x",
+                                          "CDMAEVDORev0", "CDMAEVDORevA", "CDMAEVDORevB", "eHRPD", "LTE"};
+constexpr const char* kRadioPrefix = "CTRadioAccessTechnology";
+
+// "Edge", "lte" or the full "CTRadioAccessTechnologyEdge" (case does not matter); none for a name
+// of no technology the platform has.
+std::optional<std::string> radioName(const std::string& value) {
+  std::string shortName = value;
+  if (g_ascii_strncasecmp(value.c_str(), kRadioPrefix, strlen(kRadioPrefix)) == 0)
+    shortName = value.substr(strlen(kRadioPrefix));
+  for (const char* known : kRadioTechnologies) {
+    if (g_ascii_strcasecmp(known, shortName.c_str()) == 0) return kRadioPrefix + std::string(known);
   }
-  return value;
+  return std::nullopt;
 }
 
 std::string radio(const std::vector<std::string>& a) {
   std::optional<std::string> technology;
-  if (a[0] != "none") technology = radioName(a[0]);
+  if (a[0] != "none") {
+    technology = radioName(a[0]);
+    if (!technology) {
+      std::string names = "none";
+      for (const char* known : kRadioTechnologies) names += std::string(", ") + known;
+      return error("unknown radio technology '" + a[0] + "' (" + names + ", or the full " + kRadioPrefix + "... name)");
+    }
+  }
   telephony::changeRadioAccessTechnology(technology);
   return ok();
 }
@@ -126,7 +126,8 @@ const std::vector<ControlCommand>& controlCommands() {
   static const std::vector<ControlCommand> table = {
       {"radio", "<technology>",
        "changes the radio access technology (`Edge`, `LTE`, `GPRS`, … or the full `CTRadioAccessTechnology…` "
-       "name; `none` for no mobile network); a slow one (GPRS, EDGE, CDMA 1x) shows the slow-network alert",
+       "name; `none` for no mobile network; any other name is an error listing them); a slow one (GPRS, EDGE, CDMA 1x) "
+       "shows the slow-network alert",
        1, 1, false, radio},
       {"lifecycle", "<event>",
        "posts the application lifecycle event `resign-active`, `become-active`, `enter-background`, "
@@ -216,9 +217,9 @@ std::string runControlCommand(const std::string& line) {
     auto arguments = words(rest, command.maxArguments, command.lastTakesRest);
     if (arguments.size() < command.minArguments || arguments.size() > command.maxArguments)
       return error("usage: " + usage(command));
-    return command.run(arguments);
+    return foundation::withControlCharactersEscaped(command.run(arguments));
   }
-  return error("unknown command '" + line + "' (" + names + ")");
+  return foundation::withControlCharactersEscaped(error("unknown command '" + line + "' (" + names + ")"));
 }
 
 std::string controlCommandsHelp() {

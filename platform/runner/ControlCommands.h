@@ -26,7 +26,8 @@ struct ControlCommand {
 // Every command, in the order the help lists them.
 const std::vector<ControlCommand>& controlCommands();
 
-// Runs one command line and returns its answer line (without the newline).
+// Runs one command line and returns its answer line (without the newline): one line whatever the
+// command answered, its control characters written escaped.
 std::string runControlCommand(const std::string& line);
 
 // "  radio <technology>   changes ..." lines, one per command, for `vindara-ctl --help`.
@@ -37,10 +38,8 @@ std::string controlCommandsMarkdownRows();
 // Answer lines.
 inline std::string ok() { return "ok"; }
 inline std::string ok(const std::string& json) { return "ok " + json; }
-// A client's text as it goes back in an answer: control characters written as \xNN, so that an
-// answer stays one line.
-std::string printable(const std::string& text);
-// The reason may hold the client's text (a command, a file name): it is made printable.
-inline std::string error(const std::string& reason) { return "error " + printable(reason); }
+// The reason may hold the client's text (a command, a file name) with control characters:
+// runControlCommand writes them escaped, as in every answer.
+inline std::string error(const std::string& reason) { return "error " + reason; }
 
 }  // namespace platform::runner

@@ -1,9 +1,9 @@
 #include "platform/runner/NotificationCommands.h"
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/RegularFile.h"
 #include "platform/runner/ControlCommands.h"
 #include "platform/ui/Application.h"
 
@@ -12,9 +12,6 @@ namespace platform::runner {
 using nlohmann::json;
 
 namespace {
-
-// A push service takes payloads of a few kilobytes; anything this large is not one.
-constexpr std::streamsize kMaximumPayloadBytes = 1024 * 1024;
 
 json optionalText(const std::optional<std::string>& text) { return text ? json(*text) : json(); }
 
@@ -34,25 +31,35 @@ json actionsJson(const ui::UserNotificationCategory::Actions& actions) {
 
 }  // namespace
 
+std::optional<nlohmann::json> readPushPayload(const std::string& path, std::string* reason) {
+  auto fail = [&](std::string text) -> std::optional<nlohmann::json> {
+    if (reason) *reason = std::move(text);
+    return std::nullopt;
+  };
+  // Only a regular file, opened without waiting: a FIFO by that name must not hold up the main
+  // thread until someone writes to it.
+  std::string readError;
+  auto text = foundation::readRegularFile(path, kMaximumPayloadBytes, &readError);
+  if (!text) return fail(path + " " + readError);
+  json payload;
+  try {
+    payload = foundation::JSONSerialization::JSONObjectWithData(*text);
+  } catch (const foundation::JSONReadError& e) {
+    return fail(path + ": not valid JSON (" + e.what() + ")");
+  }
+  if (!payload.is_object() || !payload.contains("aps") || !payload["aps"].is_object())
+    return fail(path + " has no \"aps\" object");
+  return payload;
+}
+
 std::string push(const std::vector<std::string>& arguments) {
   // The file name is the rest of the line, blanks included.
   std::string path = arguments[0];
   path.erase(path.find_last_not_of(" \t\r") + 1);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return error("cannot read " + path);
-  // Read in pieces up to the limit: a payload is usually small.
-  std::string text;
-  char piece[16 * 1024];
-  while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-    text.append(piece, static_cast<size_t>(in.gcount()));
-    if (text.size() > static_cast<size_t>(kMaximumPayloadBytes)) return error(path + " is larger than 1 MiB");
-  }
-  if (in.bad()) return error("cannot read " + path);
-  json payload = json::parse(text, nullptr, false);
-  if (payload.is_discarded()) return error(path + " is not JSON");
-  if (!payload.is_object() || !payload.contains("aps") || !payload["aps"].is_object())
-    return error(path + " has no \"aps\" object");
-  int number = ui::Application::sharedApplication().receiveRemoteNotification(payload);
+  std::string reason;
+  auto payload = readPushPayload(path, &reason);
+  if (!payload) return error(reason);
+  int number = ui::Application::sharedApplication().receiveRemoteNotification(*payload);
   return ok(json{{"notification", number}}.dump());
 }
 

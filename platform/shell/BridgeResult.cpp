@@ -147,7 +147,8 @@ void appendScriptSafeJSON(std::string& out, const json& value) { appendJSON(out,
 
 namespace {
 
-void appendJSON(std::string& out, const json& value, const PartSink& sink) {
+// A value that is neither an array nor an object.
+void appendLeaf(std::string& out, const json& value, const PartSink& sink) {
   switch (value.type()) {
     case json::value_t::null:
     case json::value_t::discarded:
@@ -177,30 +178,9 @@ void appendJSON(std::string& out, const json& value, const PartSink& sink) {
       }
       return;
     }
-    case json::value_t::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& item : value) {
-        if (!first) out.push_back(',');
-        first = false;
-        appendJSON(out, item, sink);
-      }
-      out.push_back(']');
+    case json::value_t::array:
+    case json::value_t::object:
       return;
-    }
-    case json::value_t::object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, item] : value.items()) {
-        if (!first) out.push_back(',');
-        first = false;
-        appendString(out, key);
-        out.push_back(':');
-        appendJSON(out, item, sink);
-      }
-      out.push_back('}');
-      return;
-    }
     case json::value_t::binary: {
       const auto& bytes = value.get_binary();
       if (!isByteList(bytes)) {
@@ -220,12 +200,61 @@ void appendJSON(std::string& out, const json& value, const PartSink& sink) {
   }
 }
 
-bool holdsPartOf(const json& value, size_t bytes) {
+// Arrays and objects are walked with a stack of their own, not by recursion: a message may be
+// nested as deep as its maker made it.
+void appendJSON(std::string& out, const json& value, const PartSink& sink) {
+  struct Container {
+    const json* value;
+    json::const_iterator next;
+  };
+  std::vector<Container> open;
+  const json* current = &value;
+  while (current) {
+    if (current->is_structured()) {
+      out.push_back(current->is_array() ? '[' : '{');
+      open.push_back({current, current->cbegin()});
+    } else {
+      appendLeaf(out, *current, sink);
+    }
+    // The next value to write, after closing the containers that are done.
+    current = nullptr;
+    while (!open.empty()) {
+      auto& top = open.back();
+      if (top.next == top.value->cend()) {
+        out.push_back(top.value->is_array() ? ']' : '}');
+        open.pop_back();
+        continue;
+      }
+      if (top.next != top.value->cbegin()) out.push_back(',');
+      if (top.value->is_object()) {
+        appendString(out, top.next.key());
+        out.push_back(':');
+      }
+      current = &*top.next;
+      ++top.next;
+      break;
+    }
+  }
+}
+
+bool isPart(const json& value, size_t bytes) {
   if (value.is_binary()) return isByteList(value.get_binary()) && value.get_binary().size() >= bytes;
-  if (value.is_string()) return value.get_ref<const std::string&>().size() >= bytes;
-  if (!value.is_structured()) return false;
-  for (const auto& item : value) {
-    if (holdsPartOf(item, bytes)) return true;
+  return value.is_string() && value.get_ref<const std::string&>().size() >= bytes;
+}
+
+// Walks with a stack of its own, like appendJSON.
+bool holdsPartOf(const json& value, size_t bytes) {
+  if (!value.is_structured()) return isPart(value, bytes);
+  std::vector<const json*> waiting{&value};
+  while (!waiting.empty()) {
+    const json* container = waiting.back();
+    waiting.pop_back();
+    for (const auto& item : *container) {
+      if (item.is_structured())
+        waiting.push_back(&item);
+      else if (isPart(item, bytes))
+        return true;
+    }
   }
   return false;
 }

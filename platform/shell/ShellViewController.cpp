@@ -190,11 +190,6 @@ std::optional<std::string> ShellViewController::userAgent() {
   return *userAgent_;
 }
 
-namespace {
-
-// A file name as written in the configuration, as part of an address: blanks, control characters
-// and non-ASCII letters become "%" sequences of their UTF-8 bytes; everything else stays as written,
-// so that a name that is already an address keeps its meaning.
 std::string relativeAddress(const std::string& name) {
   static const char* kHex = "0123456789ABCDEF";
   std::string out;
@@ -209,8 +204,6 @@ std::string relativeAddress(const std::string& name) {
   }
   return out;
 }
-
-}  // namespace
 
 std::optional<URL> ShellViewController::errorURL() const {
   auto value = settings_->stringSettingForKey("ErrorUrl");

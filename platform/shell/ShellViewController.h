@@ -96,4 +96,9 @@ class ShellViewController : public ui::ViewController {
   bool startPageReported_ = false;
 };
 
+// A file name as written in the configuration, as part of an address: blanks, control characters
+// and non-ASCII letters become "%" sequences of their UTF-8 bytes; everything else stays as written,
+// so that a name that is already an address keeps its meaning.
+std::string relativeAddress(const std::string& name);
+
 }  // namespace platform::shell

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -115,6 +116,13 @@ GApplication* desktopApplication() {
   return application.get();
 }
 
+// A text as the desktop takes it: its strings end at the first NUL, so NUL characters are left out
+// (the page keeps the text as it gave it).
+std::string desktopText(std::string text) {
+  text.erase(std::remove(text.begin(), text.end(), '\0'), text.end());
+  return text;
+}
+
 std::string text(const json& object, const char* key) {
   auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -144,6 +152,8 @@ void showDesktopNotification(const json& userInfo, const std::shared_ptr<const U
     auto& bundle = foundation::Bundle::mainBundle();
     title = bundle.stringForInfoDictionaryKey("CFBundleDisplayName").value_or("Vindara");
   }
+  title = desktopText(std::move(title));
+  body = desktopText(std::move(body));
   auto notification = glib::GRef<GNotification>::adopt(g_notification_new(title.c_str()));
   if (!body.empty()) g_notification_set_body(notification.get(), body.c_str());
 
@@ -152,7 +162,7 @@ void showDesktopNotification(const json& userInfo, const std::shared_ptr<const U
   if (category) {
     for (const auto& action : category->actionsForContext(UserNotificationActionContext::Default)) {
       if (!action->identifier()) continue;
-      const std::string& label = action->title() ? *action->title() : *action->identifier();
+      std::string label = desktopText(action->title() ? *action->title() : *action->identifier());
       bool foreground = action->activationMode() == UserNotificationActivationMode::Foreground;
       g_notification_add_button_with_target_value(notification.get(), label.c_str(),
                                                   (std::string("app.") + kActionName).c_str(),

@@ -2,6 +2,7 @@
 
 import json
 import os
+import shutil
 import unittest
 
 from vindara_harness import VindaraTestCase
@@ -29,6 +30,11 @@ class BadInputTest(VindaraTestCase):
             ("app folder that is a file", [os.path.join(app, "config.json")], os.path.join(app, "config.json")),
             ("--run-for that is not a number", ["--run-for", "soon", app], "--run-for"),
             ("--run-for that is not positive", ["--run-for", "0", app], "--run-for"),
+            # Not finite, or longer than the timer holds: none of them a duration.
+            ("--run-for nan", ["--run-for", "nan", app], "--run-for"),
+            ("--run-for inf", ["--run-for", "inf", app], "--run-for"),
+            ("--run-for beyond a double", ["--run-for", "1e400", app], "--run-for"),
+            ("--run-for beyond the timer", ["--run-for", "4294968", app], "--run-for"),
             ("device profile that does not exist", ["--device", self.path("nothere.json"), app],
              self.path("nothere.json")),
         ]
@@ -84,6 +90,28 @@ class BadInputTest(VindaraTestCase):
                 if config is None:
                     os.remove(os.path.join(app, "config.json"))
                 self.assert_refused([app], os.path.join(os.path.realpath(app), names))
+
+    def test_packages_without_their_web_content(self):
+        # (case, start page, preferences, what to remove, what the line names)
+        cases = [
+            ("no www folder", "index.html", {}, "www", "www"),
+            ("www a file", "index.html", {}, "www-file", "www"),
+            ("start page missing", "start.html", {}, None, '"start.html"'),
+            ("start page a folder", "sub", {}, None, '"sub"'),
+            ("start page missing, error page naming no file", "start.html", {"ErrorUrl": "nothere.html"}, None,
+             '"start.html"'),
+        ]
+        for index, (name, start, preferences, remove, names) in enumerate(cases):
+            with self.subTest(name):
+                app = self.make_app({"index.html": "<p>x</p>", "sub/page.html": "<p>x</p>"}, name="bare%d" % index,
+                                    config={"startPage": start, "preferences": preferences})
+                if remove:
+                    shutil.rmtree(os.path.join(app, "www"))
+                    if remove == "www-file":
+                        with open(os.path.join(app, "www"), "w") as f:
+                            f.write("not a folder")
+                line = self.assert_refused([app], names)
+                self.assertIn(os.path.realpath(app), line)
 
     def test_malformed_device_profiles(self):
         app = self.make_app(INDEX)

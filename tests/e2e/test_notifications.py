@@ -85,12 +85,23 @@ class NotificationsTest(VindaraTestCase):
 
     def test_push_errors_and_payloads_without_identifier(self):
         p = self.start()
-        for content, reason in [(None, "cannot read"), ("{not json", "is not JSON"), ({"alert": "x"}, "no \"aps\""),
-                                ({"aps": "x"}, "no \"aps\"")]:
+        deep = '{"aps": {"alert": "x"}, "notificationId": "d", "x": ' + "[" * 60000 + "]" * 60000 + "}"
+        fifo = self.path("fifo.json")
+        os.mkfifo(fifo)
+        for content, reason in [(None, "cannot be read"), ("{not json", "not valid JSON"),
+                                ({"alert": "x"}, "no \"aps\""), ({"aps": "x"}, "no \"aps\""),
+                                (deep, "not valid JSON (arrays and objects nested deeper than 512 levels)"),
+                                (fifo, "is not a regular file")]:
             with self.subTest(reason=reason):
-                path = self.path("missing.json") if content is None else self.payload_file("bad.json", content)
+                if content is None:
+                    path = self.path("missing.json")
+                elif content == fifo:
+                    path = fifo  # nothing ever writes to it
+                else:
+                    path = self.payload_file("bad.json", content)
                 answer = p.command("push " + path)
-                self.assertTrue(answer.startswith("error ") and reason in answer, answer)
+                self.assertTrue(answer.startswith("error " + path), answer)
+                self.assertIn(reason, answer)
         self.assertEqual(p.ok("background-fetch-results"), [])
 
         # A file name with a blank; without an identifier nothing could end the work later, so it
@@ -102,6 +113,26 @@ class NotificationsTest(VindaraTestCase):
         # vindara-ctl hands over a relative name from its own folder.
         status, out = p.ctl("push", os.path.relpath(path))
         self.assertEqual((status, out), (0, 'ok {"notification":2}\n'))
+
+
+    def test_a_second_push_with_one_identifier_ends_the_first_fetch(self):
+        p = self.start()
+        self.assertEqual(p.ok("push " + self.payload_file("first.json", PAYLOAD)), {"notification": 1})
+        self.assertEqual(p.ok("background-fetch-results"), [])
+        self.assertEqual(p.ok("push " + self.payload_file("second.json", PAYLOAD)), {"notification": 2})
+        # The first fetch's handler is replaced in the table: it ends now, with no data.
+        self.assertEqual(p.ok("background-fetch-results"), [{"notification": 1, "result": "noData"}])
+        p.wait_for_line('Remote notification "lunch-1" arrived again: its earlier background fetch ends with no data')
+
+        # The page ends the second one; a third with the same identifier does not end it again.
+        self.assertEqual(p.command("lifecycle enter-background"), "ok")
+        self.assertEqual(p.command("lifecycle become-active"), "ok")
+        p.wait_for_console("finished null")
+        p.wait_for(lambda _lines: p.ok("background-fetch-results")[1:] == [{"notification": 2, "result": "newData"}],
+                   what="the second completion handler's result")
+        self.assertEqual(p.ok("push " + self.payload_file("third.json", PAYLOAD)), {"notification": 3})
+        p.wait_for_line('Remote notification "lunch-1" arrived again: its earlier background fetch had ended')
+        self.assertEqual(len(p.ok("background-fetch-results")), 2)
 
 
 class DesktopNotificationTest(VindaraTestCase):
@@ -145,17 +176,21 @@ class DesktopNotificationTest(VindaraTestCase):
             self.fail("the notification service said nothing within %ss" % LINE_TIMEOUT)
         return done[0]
 
-    def test_background_push_shows_the_category_buttons(self):
+    def launch_on_the_bus(self, page):
         old = os.environ.get("DBUS_SESSION_BUS_ADDRESS")
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = self.address
         try:
-            p = self.launch(self.make_app({"index.html": PAGE}, config=CONFIG), wait_console="registered on load")
+            p = self.launch(self.make_app({"index.html": page}, config=CONFIG), wait_console="registered on load")
         finally:
             if old is None:
                 del os.environ["DBUS_SESSION_BUS_ADDRESS"]
             else:
                 os.environ["DBUS_SESSION_BUS_ADDRESS"] = old
         p.wait_for(lambda _lines: p.ok("notification-settings")["registrations"] >= 1, what="the registration")
+        return p
+
+    def test_background_push_shows_the_category_buttons(self):
+        p = self.launch_on_the_bus(PAGE)
         path = self.path("lunch.json")
         with open(path, "w") as f:
             json.dump(PAYLOAD, f)
@@ -180,6 +215,20 @@ class DesktopNotificationTest(VindaraTestCase):
         p.wait_for_line("Notification action 'accept' chosen")
         p.wait_for_console("registered on resume")
         p.wait_for_prefix("console: delivered ")
+
+    def test_titles_with_nul_reach_the_desktop_without_it(self):
+        page = PAGE.replace("title: 'Decline'", "title: 'Dec\\u0000line'")
+        p = self.launch_on_the_bus(page)
+        # The application keeps the title as the page gave it.
+        actions = p.ok("notification-settings")["categories"][0]["defaultActions"]
+        self.assertEqual([a["title"] for a in actions], ["Accept", "Dec\u0000line", "Later"])
+        self.assertEqual(p.command("lifecycle enter-background"), "ok")
+        path = self.path("lunch.json")
+        with open(path, "w") as f:
+            json.dump(PAYLOAD, f)
+        self.assertEqual(p.ok("push " + path), {"notification": 1})
+        shown = json.loads(self.read_server())
+        self.assertEqual(shown["actions"][1::2], ["Accept", "Decline", "Later"])
 
 
 if __name__ == "__main__":

@@ -57,7 +57,8 @@ class StartPageFailureTest(VindaraTestCase):
                                   timeout=START_TIMEOUT, what="the page's console message")
                 self.assertTrue(line.endswith("/www/" + file_name), line)
 
-    def test_missing_start_page_without_error_page_fails_the_run(self):
+    def test_missing_start_page_without_error_page_is_bad_input(self):
+        # Nothing could be shown: the package is refused before any window, like a missing config.json.
         cases = [
             ("no ErrorUrl", {}),
             ("ErrorUrl naming no file", {"ErrorUrl": "nothere.html"}),
@@ -67,8 +68,9 @@ class StartPageFailureTest(VindaraTestCase):
                 app = self.make_app({"index.html": "<p>not the start page</p>"}, name="app%d" % index,
                                     config={"startPage": "missing.html", "preferences": preferences})
                 status, _out, lines = self.run_to_end(["--exit-after-load", app])
-                self.assertNotEqual(status, 0, lines)
-                self.assertTrue(any(l.startswith(FAILED) and "missing.html" in l for l in lines), lines)
+                self.assertEqual(status, 2, lines)
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn('"missing.html"', lines[0])
 
     def test_refused_start_page_fails_the_run(self):
         # An address that no service allows is never loaded: the run ends instead of waiting.

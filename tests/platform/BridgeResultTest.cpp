@@ -125,6 +125,30 @@ TEST(BridgeResult, LongTextsTravelAsTheirUTF8BesideTheArguments) {
   EXPECT_EQ(alone.arguments, R"(["T2",9,{"vdrType":"Text","part":0},false])");
 }
 
+TEST(BridgeResult, AnswersNestedDeeperThanTheStackHoldsAreWalkedWithoutRecursion) {
+  // Built from the inside out with moves only: copying or comparing it would recurse.
+  constexpr int kLevels = 300000;
+  json message = json::object({{"end", "x"}});
+  for (int i = 0; i < kLevels; ++i) {
+    json outer = json::array();
+    outer.push_back(std::move(message));
+    message = std::move(outer);
+  }
+  auto r = BridgeResult::withArray(BridgeStatus::OK, std::move(message));
+  EXPECT_FALSE(r.holdsPartOf(2));
+  EXPECT_TRUE(r.holdsPartOf(1));
+  const std::string inner = std::string(kLevels, '[') + R"({"end":"x"})" + std::string(kLevels, ']');
+  EXPECT_EQ(r.callbackScript("D1"), R"(vindara.nativeCallback("D1",1,)" + inner + ",false,0)");
+  auto m = r.callbackMessage("D1", 1);
+  EXPECT_EQ(m.arguments, R"(["D1",1,)" + std::string(kLevels, '[') + R"({"end":{"vdrType":"Text","part":0}})" +
+                             std::string(kLevels, ']') + ",false]");
+  ASSERT_EQ(m.parts.size(), 1u);
+  // Empty containers and commas between members at every level.
+  auto flat =
+      BridgeResult::withDictionary(BridgeStatus::OK, {{"a", json::array()}, {"b", {1, {{"c", json::object()}}}}});
+  EXPECT_EQ(flat.argumentsAsJSON(), R"({"a":[],"b":[1,{"c":{}}]})");
+}
+
 TEST(BridgeDelegate, CallbackIdentifierCheck) {
   using platform::shell::isValidCallbackId;
   EXPECT_TRUE(isValidCallbackId("Echo123"));

@@ -1,12 +1,16 @@
 // The control channel's command table: what the channel answers without running a handler, and
 // the README's table, which must list the same commands as the table.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "platform/runner/ControlCommands.h"
@@ -34,6 +38,9 @@ TEST(ControlCommands, ReadmeTableIsTheCommandTable) {
 TEST(ControlCommands, LinesThatRunNoHandler) {
   std::string everyName;
   for (const auto& command : controlCommands()) everyName += (everyName.empty() ? "" : ", ") + command.name;
+  const std::string radioNames =
+      "(none, GPRS, Edge, WCDMA, HSDPA, HSUPA, CDMA1x, CDMAEVDORev0, CDMAEVDORevA, CDMAEVDORevB, eHRPD, LTE, or the "
+      "full CTRadioAccessTechnology... name)";
   struct Case {
     const char* line;
     std::string answer;
@@ -43,42 +50,94 @@ TEST(ControlCommands, LinesThatRunNoHandler) {
       {"bogus", "error unknown command 'bogus' (" + everyName + ")"},
       {"Radio LTE", "error unknown command 'Radio LTE' (" + everyName + ")"},
       // The client's text comes back without the line breaks a client could read as an answer's end.
-      {"bogus\r\x01 x", "error unknown command 'bogus\\x0d\\x01 x' (" + everyName + ")"},
+      {"bogus\r\x01 x", "error unknown command 'bogus\\r\\x01 x' (" + everyName + ")"},
       {"radio", "error usage: radio <technology>"},
       {"radio Edge LTE", "error usage: radio <technology>"},
       {"memory-warning now", "error usage: memory-warning"},
       {"tap 1", "error usage: tap <id> <index> [text]"},
       {"tap 99 0 some text", "error no alert 99"},
       {"opened-urls", "ok []"},
+      {"radio foo", "error unknown radio technology 'foo' " + radioNames},
+      {"radio CTRadioAccessTechnologyBogus",
+       "error unknown radio technology 'CTRadioAccessTechnologyBogus' " + radioNames},
   };
   for (const auto& c : cases) EXPECT_EQ(runControlCommand(c.line), c.answer) << "line: '" << c.line << "'";
 }
 
-TEST(ControlCommands, AFileNameInAnErrorStaysOnTheAnswersLine) {
-  EXPECT_EQ(runControlCommand("push /no/such\rfolder/payload.json"),
-            "error cannot read /no/such\\x0dfolder/payload.json");
+TEST(ControlCommands, EveryAnswerIsOneLineWithItsControlCharactersEscaped) {
+  // Whatever command made the answer: the file names come back in the handlers' own error texts.
+  struct Case {
+    std::string line;
+    std::string part;
+  } cases[] = {
+      {"push /no/such\rfolder/payload.json", "/no/such\\rfolder/payload.json"},
+      {"camera back show /no/such\x1b[31m\rpicture.png", "/no/such\\x1b[31m\\rpicture.png"},
+      {"camera back qr line\x7f\x01", ""},
+      {"lifecycle sl\x1b" "eep", "'sl\\x1beep'"},
+  };
+  for (const auto& c : cases) {
+    std::string answer = runControlCommand(c.line);
+    for (unsigned char ch : answer) EXPECT_TRUE(ch >= 0x20 && ch != 0x7f) << "control character in: " << answer;
+    EXPECT_NE(answer.find(c.part), std::string::npos) << answer;
+  }
 }
 
-TEST(ControlCommands, PushReadsPayloadFilesUpToOneMebibyte) {
-  char folderTemplate[] = "/tmp/vindara-push-XXXXXX";
-  ASSERT_NE(mkdtemp(folderTemplate), nullptr);
-  std::string folder = folderTemplate;
-  auto write = [&](const std::string& name, size_t size) {
-    std::ofstream(folder + "/" + name, std::ios::binary) << std::string(size, ' ');
-    return folder + "/" + name;
-  };
+// A folder of its own for the test's files, removed with everything in it.
+struct ScratchFolder {
+  std::string path;
+  ScratchFolder() {
+    char folderTemplate[] = "/tmp/vindara-push-XXXXXX";
+    path = mkdtemp(folderTemplate) ? folderTemplate : "";
+  }
+  ~ScratchFolder() { std::filesystem::remove_all(path); }
+  std::string write(const std::string& name, const std::string& content) const {
+    std::ofstream(path + "/" + name, std::ios::binary) << content;
+    return path + "/" + name;
+  }
+};
+
+TEST(ControlCommands, PushReadsRegularPayloadFilesUpToOneMebibyte) {
+  ScratchFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  std::string nested = "{\"aps\": {\"alert\": \"x\"}, \"notificationId\": \"d\", \"x\": ";
+  auto deep = [&](int levels) { return nested + std::string(levels, '[') + std::string(levels, ']') + "}"; };
   struct Case {
     std::string path;
     std::string answer;
   } cases[] = {
-      {write("limit", 1024 * 1024), "error " + folder + "/limit is not JSON"},
-      {write("over", 1024 * 1024 + 1), "error " + folder + "/over is larger than 1 MiB"},
-      {write("empty", 0), "error " + folder + "/empty is not JSON"},
-      {folder, "error cannot read " + folder},
+      {folder.write("limit", std::string(1024 * 1024, ' ')), "error " + folder.path + "/limit: not valid JSON ("},
+      {folder.write("over", std::string(1024 * 1024 + 1, ' ')),
+       "error " + folder.path + "/over is larger than 1048576 bytes"},
+      {folder.write("empty", ""), "error " + folder.path + "/empty: not valid JSON ("},
+      {folder.path, "error " + folder.path + " is not a regular file"},
+      {folder.path + "/missing", "error " + folder.path + "/missing cannot be read: No such file or directory"},
+      // As deep as the package files may nest, and no deeper.
+      {folder.write("deep", deep(60000)),
+       "error " + folder.path + "/deep: not valid JSON (arrays and objects nested deeper than 512 levels)"},
+      {folder.write("deepest", deep(511)), "ok {\"notification\":"},
+      {folder.write("too-deep", deep(512)),
+       "error " + folder.path + "/too-deep: not valid JSON (arrays and objects nested deeper than 512 levels)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(runControlCommand("push " + c.path), c.answer) << c.path;
-  for (const char* name : {"limit", "over", "empty"}) std::remove((folder + "/" + name).c_str());
-  rmdir(folder.c_str());
+  for (const auto& c : cases) {
+    std::string answer = runControlCommand("push " + c.path);
+    EXPECT_EQ(answer.substr(0, c.answer.size()), c.answer) << c.path;
+    EXPECT_EQ(answer.find('\n'), std::string::npos);
+  }
+}
+
+TEST(ControlCommands, PushRefusesAFifoWithoutWaitingForAWriter) {
+  ScratchFolder folder;
+  ASSERT_FALSE(folder.path.empty());
+  std::string fifo = folder.path + "/payload.json";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto answer = std::async(std::launch::async, [&] { return runControlCommand("push " + fifo); });
+  if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Let the reader go before failing.
+    int writer = open(fifo.c_str(), O_WRONLY);
+    if (writer >= 0) close(writer);
+    FAIL() << "push waited for a writer of the FIFO";
+  }
+  EXPECT_EQ(answer.get(), "error " + fifo + " is not a regular file");
 }
 
 TEST(ControlCommands, EveryEntryIsComplete) {
