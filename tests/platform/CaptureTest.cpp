@@ -631,3 +631,36 @@ TEST(CaptureSessionPipeline, APictureSlowToReadHoldsBackNeitherThePreviewNorTheC
   EXPECT_EQ(delegate->texts.front(), "the newest picture");
   session->stopRunning();
 }
+
+namespace {
+
+// Starts a session in a process where GStreamer has not started, with a registry it must build
+// anew; ends the process with 0 when the start returned before the pipeline was built and
+// pictures came later.
+[[noreturn]] void startBeforeGStreamerIsReady(const std::string& registry) {
+  setenv("GST_REGISTRY", registry.c_str(), 1);
+  platform::foundation::markMainThread();
+  auto profile = platform::device::DeviceProfile::builtIn();
+  profile.cameras = {{"back", "builtin:back", true}};
+  platform::device::Device::current().setProfile(profile);
+  capture::CaptureDevice::reloadFromProfile();
+  platform::foundation::Error error;
+  auto input = capture::CaptureDeviceInput::initWithDevice(
+      capture::CaptureDevice::cameraAtPosition(capture::CaptureDevicePosition::Back), &error);
+  auto session = capture::CaptureSession::init();
+  session->addInput(input);
+  session->startRunning();
+  // GStreamer reads its plugins on a worker thread meanwhile: the pipeline is not built yet.
+  bool deferred = session->isRunning() && capture::CaptureSession::livePipelines() == 0;
+  bool delivered = runUntil([&] { return session->framesDelivered() > 0; }, 60);
+  session->stopRunning();
+  std::exit(deferred && delivered ? 0 : 1);
+}
+
+}  // namespace
+
+TEST(CaptureSessionPipeline, AStartBeforeGStreamerIsReadyReturnsAtOnceAndBuildsThePipelineLater) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TempFolder folder;
+  EXPECT_EXIT(startBeforeGStreamerIsReady((folder.path / "registry.bin").string()), ::testing::ExitedWithCode(0), "");
+}
