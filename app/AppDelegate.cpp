@@ -26,13 +26,13 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(ui::Application& appl
   auto networkInfo = std::make_shared<TelephonyNetworkInfo>();
   Log("Current Radio Access Technology: %s", text(networkInfo->currentRadioAccessTechnology()));
 
-  // Registered for the life of the process; the closure keeps the network information and
-  // the delegate.
-  auto self = shared_from_this();
-  platform::foundation::NotificationCenter::defaultCenter().addObserverForName(
+  // Observed while the delegate lives, that is for the life of the process; the closure keeps
+  // the network information.
+  std::weak_ptr<AppDelegate> weak = shared_from_this();
+  radioSubscription_ = platform::foundation::NotificationCenter::defaultCenter().addObserverForName(
       CTRadioAccessTechnologyDidChangeNotification, nullptr,
-      [networkInfo, self](const platform::foundation::Notification&) {
-        onRadioAccessTechnologyChange(networkInfo, self);
+      [networkInfo, weak](const platform::foundation::Notification&) {
+        if (auto self = weak.lock()) onRadioAccessTechnologyChange(networkInfo, self);
       });
 
   return didFinishLaunching(application, options);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/shell/ShellAppDelegate.h"
 #include "platform/telephony/TelephonyNetworkInfo.h"
 
@@ -34,6 +35,7 @@ class AppDelegate : public platform::shell::ShellAppDelegate, public std::enable
       platform::ui::BackgroundFetchCompletionHandler completionHandler) override;
 
   static bool isFast(const std::optional<std::string>& radioAccessTechnology);
+  // Offered by the delegate; nothing in the program calls it.
   void toCheckInternetConnection();
   void ShowAlertMessage(const std::string& message);
 
@@ -41,6 +43,8 @@ class AppDelegate : public platform::shell::ShellAppDelegate, public std::enable
   // Runs on the thread that posts the change notification.
   static void onRadioAccessTechnologyChange(const std::shared_ptr<platform::telephony::TelephonyNetworkInfo>& info,
                                             const std::shared_ptr<AppDelegate>& delegate);
+
+  platform::foundation::Subscription radioSubscription_;
 };
 
 }  // namespace app

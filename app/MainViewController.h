@@ -14,6 +14,7 @@ class MainViewController : public platform::shell::ShellViewController {
   void didReceiveMemoryWarning() override { ShellViewController::didReceiveMemoryWarning(); }
 };
 
+// The program never makes this class or MainCommandQueue: the shell makes its own from their bases.
 class MainCommandDelegate : public platform::shell::ShellCommandDelegate {
  public:
   using ShellCommandDelegate::ShellCommandDelegate;
@@ -25,6 +26,7 @@ class MainCommandDelegate : public platform::shell::ShellCommandDelegate {
   }
 };
 
+// Never made, as MainCommandDelegate above.
 class MainCommandQueue : public platform::shell::ShellCommandQueue {
  public:
   using ShellCommandQueue::ShellCommandQueue;

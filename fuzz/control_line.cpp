@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // per-thread memory briefly unreferenced, which it reports as a leak.
   g_thread_pool_set_max_unused_threads(-1);
   g_thread_pool_set_max_idle_time(0);
-  platform::foundation::NotificationCenter::defaultCenter().addObserverForName(
+  static auto radioSubscription = platform::foundation::NotificationCenter::defaultCenter().addObserverForName(
       platform::telephony::CTRadioAccessTechnologyDidChangeNotification, nullptr,
       [](const platform::foundation::Notification&) { radioPosts++; });
   return 0;

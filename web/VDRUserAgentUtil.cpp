@@ -26,7 +26,7 @@ std::deque<VDRUserAgentUtil::LockBlock>* pendingLockBlocks = nullptr;
 long currentLockToken = 0;
 long nextLockToken = 0;
 
-int gLocaleObserver;  // its address identifies the subscription
+platform::foundation::Subscription gLocaleSubscription;
 
 }  // namespace
 
@@ -42,10 +42,8 @@ std::string VDRUserAgentUtil::versionKey() {
 std::optional<std::string> VDRUserAgentUtil::originalUserAgent() {
   if (cachedOriginalUserAgent) return cachedOriginalUserAgent;
 
-  auto& center = NotificationCenter::defaultCenter();
-  center.removeObserver(&gLocaleObserver);
-  center.addObserver(&gLocaleObserver, platform::foundation::NSCurrentLocaleDidChangeNotification, nullptr,
-                     &VDRUserAgentUtil::onAppLocaleDidChange);
+  gLocaleSubscription = NotificationCenter::defaultCenter().addObserverForName(
+      platform::foundation::NSCurrentLocaleDidChangeNotification, nullptr, &VDRUserAgentUtil::onAppLocaleDidChange);
 
   std::string key = versionKey();
   auto& defaults = UserDefaults::standardUserDefaults();

@@ -108,10 +108,11 @@ void VDRWKWebViewEngine::pluginInitialize() {
 
   Log("VDRWKWebViewEngine will reload WKWebView if required on resume");
   std::weak_ptr<VDRWKWebViewEngine> weak = self;
-  NotificationCenter::defaultCenter().addObserver(this, platform::ui::UIApplicationWillEnterForegroundNotification,
-                                                  nullptr, [weak](const platform::foundation::Notification& n) {
-                                                    if (auto engine = weak.lock()) engine->onAppWillEnterForeground(n);
-                                                  });
+  foregroundSubscription_ = NotificationCenter::defaultCenter().addObserverForName(
+      platform::ui::UIApplicationWillEnterForegroundNotification, nullptr,
+      [weak](const platform::foundation::Notification& n) {
+        if (auto engine = weak.lock()) engine->onAppWillEnterForeground(n);
+      });
   Log("Using WKWebView");
   addURLObserver();
 }

@@ -118,6 +118,7 @@ class VDRWKWebViewEngine : public platform::shell::BridgePlugin,
   int errorPageLoads_ = 0;
   int contentProcessCrashes_ = 0;
   std::chrono::steady_clock::time_point lastContentProcessCrash_;
+  platform::foundation::Subscription foregroundSubscription_;
 };
 
 }  // namespace web

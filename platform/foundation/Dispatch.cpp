@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/glib/Closure.h"
 #include "platform/glib/GRef.h"
 
 namespace platform::foundation {
@@ -13,22 +14,16 @@ namespace {
 
 std::atomic<std::thread::id> gMainThread{std::this_thread::get_id()};
 
-struct Block {
-  std::function<void()> fn;
-};
+using Block = glib::Boxed<std::function<void()>>;
 
 gboolean runBlockOnce(gpointer data) {
-  auto* block = static_cast<Block*>(data);
-  block->fn();
+  Block::from(data)();
   return G_SOURCE_REMOVE;
 }
 
-void deleteBlock(gpointer data) { delete static_cast<Block*>(data); }
-
 void poolWorker(gpointer data, gpointer) {
-  auto* block = static_cast<Block*>(data);
-  block->fn();
-  delete block;
+  Block::from(data)();
+  Block::destroy(data);
 }
 
 GThreadPool* poolFor(QualityOfService qos) {
@@ -42,7 +37,8 @@ GThreadPool* poolFor(QualityOfService qos) {
 void addSource(GMainContext* context, int priority, guint intervalMs, std::function<void()> fn) {
   glib::GSourcePtr source(intervalMs == 0 ? g_idle_source_new() : g_timeout_source_new(intervalMs));
   g_source_set_priority(source.get(), priority);
-  g_source_set_callback(source.get(), runBlockOnce, new Block{std::move(fn)}, deleteBlock);
+  auto block = glib::box(std::move(fn));
+  g_source_set_callback(source.get(), runBlockOnce, block.data(), block.destroy);
   g_source_attach(source.get(), context);
 }
 
@@ -79,7 +75,7 @@ void DispatchQueue::async(std::function<void()> block) {
   if (main_) {
     addMainSource(0, std::move(block));
   } else {
-    g_thread_pool_push(poolFor(qos_), new Block{std::move(block)}, nullptr);
+    g_thread_pool_push(poolFor(qos_), glib::box(std::move(block)).data(), nullptr);
   }
 }
 

@@ -1,8 +1,93 @@
 #include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <thread>
 
 namespace platform::foundation {
+
+// One registration. Its name, object and owner never change; its block is null once it has ended.
+struct Subscription::Link {
+  std::string name;
+  const void* object = nullptr;
+  const void* owner = nullptr;  // the observer of a legacy registration, else null
+
+  std::mutex mutex;
+  std::condition_variable idle;
+  std::shared_ptr<const NotificationCenter::Block> block;
+  std::vector<std::thread::id> delivering;  // one entry per delivery under way
+
+  bool matches(const Notification& n) const {
+    return (name.empty() || name == n.name) && (!object || object == n.object.get());
+  }
+
+  void deliver(const Notification& notification) {
+    std::shared_ptr<const NotificationCenter::Block> running;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      if (!block) return;
+      running = block;
+      delivering.push_back(std::this_thread::get_id());
+    }
+    struct Done {
+      Link& link;
+      std::shared_ptr<const NotificationCenter::Block>& running;
+      ~Done() {
+        // The block is let go before the end that waits for this delivery may go on.
+        running.reset();
+        std::lock_guard<std::mutex> lock(link.mutex);
+        link.delivering.erase(std::find(link.delivering.begin(), link.delivering.end(), std::this_thread::get_id()));
+        link.idle.notify_all();
+      }
+    } done{*this, running};
+    (*running)(notification);
+  }
+
+  void end() {
+    std::shared_ptr<const NotificationCenter::Block> ended;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      ended = std::move(block);
+      auto self = std::this_thread::get_id();
+      idle.wait(lock, [&] {
+        return std::all_of(delivering.begin(), delivering.end(), [&](std::thread::id id) { return id == self; });
+      });
+    }
+    // `ended` goes here, outside the lock: what the block captured is released on this thread
+    // (unless a delivery on this very thread still runs it).
+  }
+};
+
+struct Subscription::Registry {
+  std::mutex mutex;
+  std::vector<std::shared_ptr<Link>> links;
+
+  void remove(const std::shared_ptr<Link>& link) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::erase(links, link);
+  }
+};
+
+Subscription& Subscription::operator=(Subscription&& other) noexcept {
+  if (this != &other) {
+    cancel();
+    registry_ = std::move(other.registry_);
+    link_ = std::move(other.link_);
+  }
+  return *this;
+}
+
+void Subscription::cancel() {
+  auto link = std::move(link_);
+  if (!link) return;
+  if (auto registry = registry_.lock()) registry->remove(link);
+  registry_.reset();
+  link->end();
+}
+
+NotificationCenter::NotificationCenter() : registry_(std::make_shared<Subscription::Registry>()) {}
+
+NotificationCenter::~NotificationCenter() = default;
 
 NotificationCenter& NotificationCenter::defaultCenter() {
   // Never destroyed: observers may hold objects that must not outlive the toolkit.
@@ -10,41 +95,61 @@ NotificationCenter& NotificationCenter::defaultCenter() {
   return *center;
 }
 
-void NotificationCenter::addObserver(const void* observer, const std::string& name, const void* object, Block block) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  entries_.push_back({observer, name, object, std::make_shared<Block>(std::move(block))});
+Subscription NotificationCenter::addObserverForName(const std::string& name, const void* object, Block block) {
+  auto link = std::make_shared<Subscription::Link>();
+  link->name = name;
+  link->object = object;
+  link->block = std::make_shared<const Block>(std::move(block));
+  std::lock_guard<std::mutex> lock(registry_->mutex);
+  registry_->links.push_back(link);
+  return Subscription(registry_, std::move(link));
 }
 
-const void* NotificationCenter::addObserverForName(const std::string& name, const void* object, Block block) {
-  auto shared = std::make_shared<Block>(std::move(block));
-  const void* token = shared.get();
-  std::lock_guard<std::mutex> lock(mutex_);
-  entries_.push_back({token, name, object, std::move(shared)});
-  return token;
+void NotificationCenter::addObserver(const void* observer, const std::string& name, const void* object, Block block) {
+  auto link = std::make_shared<Subscription::Link>();
+  link->name = name;
+  link->object = object;
+  link->owner = observer;
+  link->block = std::make_shared<const Block>(std::move(block));
+  std::lock_guard<std::mutex> lock(registry_->mutex);
+  registry_->links.push_back(std::move(link));
 }
 
 void NotificationCenter::removeObserver(const void* observer) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::erase_if(entries_, [&](const Entry& e) { return e.observer == observer; });
+  std::vector<std::shared_ptr<Subscription::Link>> removed;
+  {
+    std::lock_guard<std::mutex> lock(registry_->mutex);
+    auto& links = registry_->links;
+    auto from = std::stable_partition(links.begin(), links.end(), [&](const auto& l) { return l->owner != observer; });
+    removed.assign(from, links.end());
+    links.erase(from, links.end());
+  }
+  for (auto& link : removed) link->end();
 }
 
 void NotificationCenter::removeObserver(const void* observer, const std::string& name) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  std::erase_if(entries_, [&](const Entry& e) { return e.observer == observer && e.name == name; });
+  std::vector<std::shared_ptr<Subscription::Link>> removed;
+  {
+    std::lock_guard<std::mutex> lock(registry_->mutex);
+    auto& links = registry_->links;
+    auto from = std::stable_partition(links.begin(), links.end(),
+                                      [&](const auto& l) { return l->owner != observer || l->name != name; });
+    removed.assign(from, links.end());
+    links.erase(from, links.end());
+  }
+  for (auto& link : removed) link->end();
 }
 
 void NotificationCenter::postNotification(const Notification& notification) {
-  std::vector<std::shared_ptr<Block>> matching;
+  std::vector<std::shared_ptr<Subscription::Link>> matching;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& e : entries_) {
-      if (!e.name.empty() && e.name != notification.name) continue;
-      if (e.object && e.object != notification.object.get()) continue;
-      matching.push_back(e.block);
+    std::lock_guard<std::mutex> lock(registry_->mutex);
+    for (const auto& link : registry_->links) {
+      if (link->matches(notification)) matching.push_back(link);
     }
   }
-  // Delivered outside the lock so that an observer may add or remove observers.
-  for (const auto& block : matching) (*block)(notification);
+  // Delivered outside the lock so that an observer may add or end observations.
+  for (const auto& link : matching) link->deliver(notification);
 }
 
 void NotificationCenter::postNotificationName(const std::string& name, std::shared_ptr<void> object,

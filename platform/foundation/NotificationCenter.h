@@ -22,18 +22,54 @@ struct Notification {
   }
 };
 
+// One observer's registration: it observes while the value lives, and ends when the value goes,
+// is assigned over or is cancelled. Ending waits for a delivery of the block under way on another
+// thread (one on the ending thread itself, from inside the block, is not waited for), so that once
+// it has ended the block runs no more and what it captured is released. The owner holds it as a
+// member declared after everything the block uses (members end in the reverse order); see
+// HACKING.md, "Ownership and threads". Never end one while holding a lock that its block takes.
+class Subscription {
+ public:
+  Subscription() = default;
+  Subscription(Subscription&& other) noexcept = default;
+  Subscription& operator=(Subscription&& other) noexcept;
+  Subscription(const Subscription&) = delete;
+  Subscription& operator=(const Subscription&) = delete;
+  ~Subscription() { cancel(); }
+
+  // Ends the observation now (see above); nothing when it has ended already.
+  void cancel();
+  explicit operator bool() const { return link_ != nullptr; }
+
+ private:
+  friend class NotificationCenter;
+  struct Link;
+  struct Registry;
+  Subscription(std::weak_ptr<Registry> registry, std::shared_ptr<Link> link)
+      : registry_(std::move(registry)), link_(std::move(link)) {}
+
+  std::weak_ptr<Registry> registry_;
+  std::shared_ptr<Link> link_;
+};
+
 class NotificationCenter {
  public:
   using Block = std::function<void(const Notification&)>;
 
+  NotificationCenter();
+  ~NotificationCenter();
+  NotificationCenter(const NotificationCenter&) = delete;
+  NotificationCenter& operator=(const NotificationCenter&) = delete;
+
   static NotificationCenter& defaultCenter();
 
-  // Observes `name` (empty: every name) from `object` (null: any sender). `observer` identifies
-  // the subscription for removeObserver; a block registration passes its own token.
+  // Observes `name` (empty: every name) from `object` (null: any sender) for as long as the
+  // returned subscription lives.
+  [[nodiscard]] Subscription addObserverForName(const std::string& name, const void* object, Block block);
+
+  // Legacy registration under an observer's address, removed with removeObserver. A delivery
+  // already under way on another thread may still reach the observer.
   void addObserver(const void* observer, const std::string& name, const void* object, Block block);
-  // Block form: returns a token that removeObserver takes.
-  const void* addObserverForName(const std::string& name, const void* object, Block block);
-  // A delivery already under way on another thread may still reach the observer.
   void removeObserver(const void* observer);
   void removeObserver(const void* observer, const std::string& name);
 
@@ -42,14 +78,7 @@ class NotificationCenter {
                             nlohmann::json userInfo = nullptr);
 
  private:
-  struct Entry {
-    const void* observer;
-    std::string name;
-    const void* object;
-    std::shared_ptr<Block> block;
-  };
-  std::mutex mutex_;
-  std::vector<Entry> entries_;
+  std::shared_ptr<Subscription::Registry> registry_;
 };
 
 }  // namespace platform::foundation

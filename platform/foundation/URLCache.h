@@ -12,6 +12,7 @@ class URLCache {
   URLCache(size_t memoryCapacity, size_t diskCapacity, std::string diskPath)
       : memoryCapacity_(memoryCapacity), diskCapacity_(diskCapacity), diskPath_(std::move(diskPath)) {}
 
+  // The shell installs one at start-up; nothing in the program reads it.
   static std::shared_ptr<URLCache> sharedURLCache();
   static void setSharedURLCache(std::shared_ptr<URLCache> cache);
 

@@ -8,20 +8,28 @@ namespace platform::shell {
 using foundation::Notification;
 using foundation::NotificationCenter;
 
-BridgePlugin::~BridgePlugin() { NotificationCenter::defaultCenter().removeObserver(this); }
+BridgePlugin::~BridgePlugin() {
+  // Registrations a subclass made under the service's address.
+  NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 void BridgePlugin::initWithWebViewEngine(const std::shared_ptr<WebViewEngineInterface>& engine) {
   webViewEngine_ = engine;
   auto& center = NotificationCenter::defaultCenter();
-  center.addObserver(this, ui::UIApplicationWillTerminateNotification, nullptr,
-                     [this](const Notification&) { onAppTerminate(); });
-  center.addObserver(this, ui::UIApplicationDidReceiveMemoryWarningNotification, nullptr,
-                     [this](const Notification&) { onMemoryWarning(); });
-  center.addObserver(this, PluginHandleOpenURLNotification, nullptr,
-                     [this](const Notification& n) { handleOpenURL(n); });
+  std::weak_ptr<BridgePlugin> weak = weak_from_this();
+  auto observe = [&](const char* name, const void* object, void (*hook)(BridgePlugin&, const Notification&)) {
+    subscriptions_.push_back(center.addObserverForName(name, object, [weak, hook](const Notification& n) {
+      if (auto self = weak.lock()) hook(*self, n);
+    }));
+  };
+  observe(ui::UIApplicationWillTerminateNotification, nullptr,
+          [](BridgePlugin& p, const Notification&) { p.onAppTerminate(); });
+  observe(ui::UIApplicationDidReceiveMemoryWarningNotification, nullptr,
+          [](BridgePlugin& p, const Notification&) { p.onMemoryWarning(); });
+  observe(PluginHandleOpenURLNotification, nullptr, [](BridgePlugin& p, const Notification& n) { p.handleOpenURL(n); });
   // Reset only when the engine's own web view starts a navigation.
   const void* view = engine ? engine->webView().get() : nullptr;
-  if (view) center.addObserver(this, PluginResetNotification, view, [this](const Notification&) { onReset(); });
+  if (view) observe(PluginResetNotification, view, [](BridgePlugin& p, const Notification&) { p.onReset(); });
 }
 
 std::shared_ptr<ui::View> BridgePlugin::webView() const {

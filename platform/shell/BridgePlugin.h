@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URLRequest.h"
@@ -73,6 +74,9 @@ class BridgePlugin : public std::enable_shared_from_this<BridgePlugin> {
   std::weak_ptr<BridgeDelegate> commandDelegate_;
   std::map<std::string, Action> actions_;
   std::string className_;
+  // The notifications of initWithWebViewEngine; their blocks reach the service through a weak
+  // reference, since a subclass's part is gone before a member of the base ends.
+  std::vector<foundation::Subscription> subscriptions_;
 };
 
 }  // namespace platform::shell

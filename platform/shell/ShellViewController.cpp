@@ -47,7 +47,6 @@ ShellViewController::ShellViewController()
 }
 
 ShellViewController::~ShellViewController() {
-  NotificationCenter::defaultCenter().removeObserver(this);
   if (userAgentSource().releaseLock) userAgentSource().releaseLock(&userAgentLockToken_);
   for (auto& [name, plugin] : pluginObjects_) plugin->dispose();
 }
@@ -258,14 +257,16 @@ void ShellViewController::fireDocumentEvent(const char* type) {
 
 void ShellViewController::observeLifecycle() {
   auto& center = NotificationCenter::defaultCenter();
-  center.addObserver(this, ui::UIApplicationWillResignActiveNotification, nullptr,
-                     [this](const foundation::Notification&) { fireDocumentEvent("resign"); });
-  center.addObserver(this, ui::UIApplicationDidBecomeActiveNotification, nullptr,
-                     [this](const foundation::Notification&) { fireDocumentEvent("active"); });
-  center.addObserver(this, ui::UIApplicationDidEnterBackgroundNotification, nullptr,
-                     [this](const foundation::Notification&) { fireDocumentEvent("pause"); });
-  center.addObserver(this, ui::UIApplicationWillEnterForegroundNotification, nullptr,
-                     [this](const foundation::Notification&) { fireDocumentEvent("resume"); });
+  std::weak_ptr<ShellViewController> weak = std::static_pointer_cast<ShellViewController>(shared_from_this());
+  for (auto [name, event] : {std::pair{ui::UIApplicationWillResignActiveNotification, "resign"},
+                             std::pair{ui::UIApplicationDidBecomeActiveNotification, "active"},
+                             std::pair{ui::UIApplicationDidEnterBackgroundNotification, "pause"},
+                             std::pair{ui::UIApplicationWillEnterForegroundNotification, "resume"}}) {
+    lifecycleSubscriptions_.push_back(
+        center.addObserverForName(name, nullptr, [weak, event = event](const foundation::Notification&) {
+          if (auto self = weak.lock()) self->fireDocumentEvent(event);
+        }));
+  }
 }
 
 void ShellViewController::watchStartPage() {

@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/URL.h"
 #include "platform/shell/ShellConfig.h"
 #include "platform/shell/ShellSettings.h"
@@ -94,6 +96,7 @@ class ShellViewController : public ui::ViewController {
   std::optional<std::optional<std::string>> userAgent_;
   long userAgentLockToken_ = 0;
   bool startPageReported_ = false;
+  std::vector<foundation::Subscription> lifecycleSubscriptions_;
 };
 
 // A file name as written in the configuration, as part of an address: blanks, control characters

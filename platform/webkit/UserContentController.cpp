@@ -9,16 +9,11 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/JSONSerialization.h"
 #include "platform/foundation/Log.h"
+#include "platform/glib/Closure.h"
 #include "platform/glib/GRef.h"
 
 namespace platform::webkit {
 namespace {
-
-struct HandlerData {
-  std::weak_ptr<UserContentController> controller;
-  UserContentController* raw;
-  std::string name;
-};
 
 using platform::glib::GRef;
 
@@ -100,14 +95,11 @@ bool UserContentController::addScriptMessageHandler(std::shared_ptr<ScriptMessag
   if (!handler || handlers_.count(name)) return false;
   if (!webkit_user_content_manager_register_script_message_handler(manager_.get(), name.c_str())) return false;
   std::string signal = "script-message-received::" + name;
-  auto* data = new HandlerData{weak_from_this(), this, name};
-  gulong id = g_signal_connect_data(
-      manager_.get(), signal.c_str(),
-      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer p) {
-        auto* d = static_cast<HandlerData*>(p);
-        d->raw->deliver(d->name, messageBody(webkit_javascript_result_get_js_value(result)));
-      }),
-      data, [](gpointer p, GClosure*) { delete static_cast<HandlerData*>(p); }, GConnectFlags(0));
+  // The handler is disconnected in the destructor, so `this` outlives it.
+  gulong id = glib::connectClosure<void(WebKitUserContentManager*, WebKitJavascriptResult*)>(
+      manager_.get(), signal.c_str(), [this, name](WebKitUserContentManager*, WebKitJavascriptResult* result) {
+        deliver(name, messageBody(webkit_javascript_result_get_js_value(result)));
+      });
   handlers_[name] = Registration{std::move(handler), id};
   return true;
 }

@@ -13,6 +13,7 @@
 
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/glib/Closure.h"
 #include "platform/glib/GRef.h"
 #include "platform/webkit/ProcessPool.h"
 #include "platform/webkit/ValueConversion.h"
@@ -163,19 +164,15 @@ bool WebView::isLoading() const { return webkit_web_view_is_loading(webKitWebVie
 
 void WebView::evaluateJavaScript(const std::string& script, std::function<void(const ScriptResult&)> completion) {
   VDR_ASSERT_MAIN_THREAD();
-  auto* data = new std::function<void(const ScriptResult&)>(std::move(completion));
-  webkit_web_view_evaluate_javascript(
-      webKitWebView(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<std::function<void(const ScriptResult&)>> done(
-            static_cast<std::function<void(const ScriptResult&)>*>(p));
-        glib::GErrorPtr error;
-        auto value = glib::GRef<JSCValue>::adopt(
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
-        ScriptResult r = scriptResultFrom(value.get(), error.get());
-        if (*done) (*done)(r);
-      },
-      data);
+  auto call = glib::onceAsync([done = std::move(completion)](GObject* source, GAsyncResult* result) {
+    glib::GErrorPtr error;
+    auto value = glib::GRef<JSCValue>::adopt(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    ScriptResult r = scriptResultFrom(value.get(), error.get());
+    if (done) done(r);
+  });
+  webkit_web_view_evaluate_javascript(webKitWebView(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, call.callback, call.data);
 }
 
 void WebView::sendMessageToPage(const std::string& name, std::string text, std::vector<std::vector<uint8_t>> parts) {
@@ -200,16 +197,14 @@ void WebView::sendMessageToPage(const std::string& name, std::string text, std::
     return;
   }
   // Without a memory file the bytes travel inside the message.
-  auto* ownedText = new std::string(std::move(text));
-  GVariant* textValue = g_variant_new_from_data(
-      G_VARIANT_TYPE_STRING, ownedText->c_str(), ownedText->size() + 1, TRUE,
-      [](gpointer p) { delete static_cast<std::string*>(p); }, ownedText);
+  auto ownedText = glib::box(std::move(text));
+  GVariant* textValue = g_variant_new_from_data(G_VARIANT_TYPE_STRING, ownedText.value->c_str(),
+                                                ownedText.value->size() + 1, TRUE, ownedText.destroy, ownedText.data());
   std::vector<GVariant*> partValues;
   for (auto& part : parts) {
-    auto* owned = new std::vector<uint8_t>(std::move(part));
-    partValues.push_back(g_variant_new_from_data(
-        G_VARIANT_TYPE_BYTESTRING, owned->data(), owned->size(), TRUE,
-        [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, owned));
+    auto owned = glib::box(std::move(part));
+    partValues.push_back(g_variant_new_from_data(G_VARIANT_TYPE_BYTESTRING, owned.value->data(), owned.value->size(),
+                                                 TRUE, owned.destroy, owned.data()));
   }
   GVariant* children[] = {textValue,
                           g_variant_new_array(G_VARIANT_TYPE_BYTESTRING, partValues.data(), partValues.size())};
@@ -256,28 +251,22 @@ void WebView::applyBackground() {
 }
 
 void WebView::addURLObserver(std::function<void()> observer) {
-  auto* data = new std::function<void()>(std::move(observer));
-  g_signal_connect_data(
-      webKitWebView(), "notify::uri",
-      G_CALLBACK(+[](GObject*, GParamSpec*, gpointer p) { (*static_cast<std::function<void()>*>(p))(); }), data,
-      [](gpointer p, GClosure*) { delete static_cast<std::function<void()>*>(p); }, GConnectFlags(0));
+  glib::connectClosure<void(GObject*, GParamSpec*)>(
+      webKitWebView(), "notify::uri", [observer = std::move(observer)](GObject*, GParamSpec*) { observer(); });
 }
 
 void WebView::snapshotVisibleRegion(std::function<void(_cairo_surface* picture)> done) {
   VDR_ASSERT_MAIN_THREAD();
   auto options = isOpaque() ? WEBKIT_SNAPSHOT_OPTIONS_NONE : WEBKIT_SNAPSHOT_OPTIONS_TRANSPARENT_BACKGROUND;
-  webkit_web_view_get_snapshot(
-      webKitWebView(), WEBKIT_SNAPSHOT_REGION_VISIBLE, options, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer p) {
-        std::unique_ptr<std::function<void(cairo_surface_t*)>> callback(
-            static_cast<std::function<void(cairo_surface_t*)>*>(p));
-        glib::GErrorPtr error;
-        glib::GUnique<cairo_surface_t, cairo_surface_destroy> picture(
-            webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
-        if (error) foundation::Log("The web view gave no picture of its page: %s", error->message);
-        (*callback)(picture.get());
-      },
-      new std::function<void(cairo_surface_t*)>(std::move(done)));
+  auto call = glib::onceAsync([done = std::move(done)](GObject* source, GAsyncResult* result) {
+    glib::GErrorPtr error;
+    glib::GUnique<cairo_surface_t, cairo_surface_destroy> picture(
+        webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    if (error) foundation::Log("The web view gave no picture of its page: %s", error->message);
+    done(picture.get());
+  });
+  webkit_web_view_get_snapshot(webKitWebView(), WEBKIT_SNAPSHOT_REGION_VISIBLE, options, nullptr, call.callback,
+                               call.data);
 }
 
 void WebView::terminateWebContentProcess() { webkit_web_view_terminate_web_process(webKitWebView()); }

@@ -29,9 +29,7 @@ DisableCopyPastePlugin::DisableCopyPastePlugin() {
   registerAction("stop", &DisableCopyPastePlugin::stop);
 }
 
-DisableCopyPastePlugin::~DisableCopyPastePlugin() {
-  NotificationCenter::defaultCenter().removeObserver(guardObserver());
-}
+DisableCopyPastePlugin::~DisableCopyPastePlugin() = default;
 
 void DisableCopyPastePlugin::pluginInitialize() { _init(); }
 
@@ -72,7 +70,8 @@ bool DisableCopyPastePlugin::_start() {
   if (clearClipboardRegistered_) return false;
   auto& center = NotificationCenter::defaultCenter();
   for (const char* name : kGuardedNotifications) {
-    center.addObserver(guardObserver(), name, nullptr, [this](const Notification&) { _clearClipboard(); });
+    guardSubscriptions_.push_back(
+        center.addObserverForName(name, nullptr, [this](const Notification&) { _clearClipboard(); }));
   }
   clearClipboardRegistered_ = true;
   return true;
@@ -80,8 +79,7 @@ bool DisableCopyPastePlugin::_start() {
 
 bool DisableCopyPastePlugin::_stop() {
   if (!clearClipboardRegistered_) return false;
-  auto& center = NotificationCenter::defaultCenter();
-  for (const char* name : kGuardedNotifications) center.removeObserver(guardObserver(), name);
+  guardSubscriptions_.clear();
   clearClipboardRegistered_ = false;
   return true;
 }

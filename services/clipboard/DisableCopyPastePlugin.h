@@ -3,6 +3,8 @@
 // was copied in the application cannot be pasted elsewhere.
 #pragma once
 
+#include <vector>
+
 #include "platform/shell/BridgePlugin.h"
 
 namespace services::clipboard {
@@ -34,12 +36,10 @@ class DisableCopyPastePlugin : public platform::shell::BridgePlugin {
   void _clearClipboard();
   bool _doesManagedAppConfigWantsCopyPasteToBeDisabled() const;
 
-  // The identity the guard's subscriptions are registered under: separate from the service's
-  // own, so that removing them leaves the base's subscription to the same terminate
-  // notification in place.
-  const void* guardObserver() const { return &clearClipboardRegistered_; }
-
   bool clearClipboardRegistered_ = false;
+  // The guard's subscriptions, apart from the base's own (to the same terminate notification
+  // among others). Their blocks use `this`: the last member, they end before anything else goes.
+  std::vector<platform::foundation::Subscription> guardSubscriptions_;
 };
 
 }  // namespace services::clipboard

@@ -34,6 +34,7 @@ class PellumQuesmarinPlugin : public platform::shell::BridgePlugin {
   void get(const platform::shell::BridgeCommand& command);
   void req(const platform::shell::BridgeCommand& command);
 
+  // Offered by the service, called by nothing in the program (the alert only by hostRechabilityStatus).
   void showAlertMessage(const std::string& message);
   bool netWorkConnectivityStatus();
   bool hostRechabilityStatus();
@@ -61,6 +62,7 @@ class PellumQuesmarinPlugin : public platform::shell::BridgePlugin {
 
   // State of the notification half of the service. The channel and the pending notification
   // are read and written from the main thread and from the background runner.
+  // coldstart and clearBadge: kept state that nothing reads or writes beyond these accessors.
   bool coldstart() const { return coldstart_; }
   void setColdstart(bool v) { coldstart_ = v; }
   bool clearBadge() const { return clearBadge_; }
@@ -71,6 +73,7 @@ class PellumQuesmarinPlugin : public platform::shell::BridgePlugin {
   void setCallbackId(std::optional<std::string> v);
   std::shared_ptr<HandlerTable> handlerObj() const { return handlerObj_; }
   void setHandlerObj(std::shared_ptr<HandlerTable> v) { handlerObj_ = std::move(v); }
+  // internetReachability and _callbackId: kept state that nothing reads or writes beyond these accessors.
   std::shared_ptr<platform::foundation::ConnectivityMonitor> internetReachability() const {
     return internetReachability_;
   }

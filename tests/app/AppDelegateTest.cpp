@@ -37,13 +37,13 @@ class AppLaunch : public ::testing::Test {
   std::vector<std::shared_ptr<AlertController>> alertsAfter(const std::function<void()>& change) {
     auto handled = std::make_shared<std::atomic<bool>>(false);
     auto& center = platform::foundation::NotificationCenter::defaultCenter();
-    auto token = center.addObserverForName(
+    auto subscription = center.addObserverForName(
         CTRadioAccessTechnologyDidChangeNotification, nullptr, [handled](const platform::foundation::Notification&) {
           platform::foundation::DispatchQueue::main().async([handled] { *handled = true; });
         });
     change();
     EXPECT_TRUE(testsupport::runUntil([&] { return handled->load(); }));
-    center.removeObserver(token);
+    subscription.cancel();
     return AlertController::visibleAlerts();
   }
 

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/foundation/Base64.h"
@@ -114,23 +118,101 @@ TEST(JSONSerialization, WritableTextIsWellFormedUtf8) {
   }
 }
 
-TEST(NotificationCenter, DeliversByNameAndSenderAndStopsAfterRemoval) {
+TEST(NotificationCenter, DeliversByNameAndSenderWhileTheSubscriptionLives) {
   NotificationCenter center;
-  int any = 0, fromA = 0;
+  int any = 0, fromA = 0, every = 0;
   int a = 0, b = 0;
-  int observer = 0;
-  center.addObserver(&observer, "N", nullptr, [&](const Notification&) { ++any; });
-  center.addObserver(&observer, "N", &a, [&](const Notification&) { ++fromA; });
   auto objA = std::shared_ptr<void>(&a, [](void*) {});
   auto objB = std::shared_ptr<void>(&b, [](void*) {});
+  auto first = center.addObserverForName("N", nullptr, [&](const Notification&) { ++any; });
+  auto second = center.addObserverForName("N", &a, [&](const Notification&) { ++fromA; });
+  auto third = center.addObserverForName("", nullptr, [&](const Notification&) { ++every; });
   center.postNotificationName("N", objA);
   center.postNotificationName("N", objB);
   center.postNotificationName("Other", objA);
   EXPECT_EQ(any, 2);
   EXPECT_EQ(fromA, 1);
-  center.removeObserver(&observer);
+  EXPECT_EQ(every, 3);
+
+  // A moved subscription goes on observing; one assigned over, cancelled or gone ends.
+  Subscription moved = std::move(first);
+  EXPECT_FALSE(first);
   center.postNotificationName("N", objA);
-  EXPECT_EQ(any, 2);
+  EXPECT_EQ(any, 3);
+  moved = center.addObserverForName("Unposted", nullptr, [](const Notification&) {});
+  second.cancel();
+  second.cancel();
+  { Subscription scoped = std::move(third); }
+  center.postNotificationName("N", objA);
+  EXPECT_EQ(any, 3);
+  EXPECT_EQ(fromA, 2);
+  EXPECT_EQ(every, 4);
+
+  // A block may end its own subscription, and what it captured is released once it returns.
+  auto captured = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = captured;
+  Subscription self;
+  self = center.addObserverForName("N", nullptr, [&self, captured](const Notification&) {
+    ++*captured;
+    self.cancel();
+  });
+  captured.reset();
+  center.postNotificationName("N");
+  center.postNotificationName("N");
+  EXPECT_TRUE(watch.expired());
+
+  // A subscription may outlive its centre.
+  auto local = std::make_unique<NotificationCenter>();
+  auto outliving = local->addObserverForName("N", nullptr, [](const Notification&) {});
+  local.reset();
+  outliving.cancel();
+}
+
+namespace {
+// A flag that one thread raises and another waits for, with a deadline.
+struct Flag {
+  std::mutex mutex;
+  std::condition_variable raised;
+  bool up = false;
+  void raise() {
+    std::lock_guard<std::mutex> lock(mutex);
+    up = true;
+    raised.notify_all();
+  }
+  bool wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return raised.wait_for(lock, std::chrono::seconds(20), [&] { return up; });
+  }
+};
+}  // namespace
+
+// A delivery under way on another thread when the owner ends: the owner's subscription, its last
+// member, waits for it, so the block never writes to freed memory (AddressSanitizer would report
+// a use after free in the sanitizer build).
+TEST(NotificationCenter, ADeliveryRacingTheOwnersEndNeverReachesADeadOwner) {
+  NotificationCenter center;
+  struct Owner {
+    Flag& ending;
+    std::vector<int> seen;
+    Subscription subscription;
+    Owner(NotificationCenter& center, Flag& entered, Flag& ending) : ending(ending) {
+      subscription = center.addObserverForName("N", nullptr, [this, &entered](const Notification&) {
+        entered.raise();
+        // Goes on only once the owner's end has begun.
+        this->ending.wait();
+        seen.push_back(1);
+      });
+    }
+    ~Owner() { ending.raise(); }
+  };
+  for (int round = 0; round < 50; ++round) {
+    Flag entered, ending;
+    auto owner = std::make_unique<Owner>(center, entered, ending);
+    std::thread poster([&] { center.postNotificationName("N"); });
+    EXPECT_TRUE(entered.wait());
+    owner.reset();
+    poster.join();
+  }
 }
 
 TEST(UserDefaults, PersistentOverRegisteredAndTextReading) {
