@@ -16,6 +16,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/jsonreader/JSONReader.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Window.h"
@@ -41,9 +42,12 @@ std::string storePath() {
 }
 
 std::optional<AuthorizationStatus> rememberedStatus() {
-  std::ifstream in(storePath());
-  if (!in) return std::nullopt;
-  auto json = nlohmann::json::parse(in, nullptr, false);
+  nlohmann::json json;
+  try {
+    json = jsonreader::readJSONFile(storePath());
+  } catch (const std::runtime_error&) {  // none remembered, or not JSON
+    return std::nullopt;
+  }
   AuthorizationStatus status;
   if (json.is_object() && json.contains("camera") && json["camera"].is_string() &&
       authorizationStatusFromName(json["camera"].get<std::string>(), &status))

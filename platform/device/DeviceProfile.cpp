@@ -1,8 +1,8 @@
 #include "platform/device/DeviceProfile.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include "platform/jsonreader/JSONReader.h"
 
 namespace platform::device {
 namespace {
@@ -107,19 +107,16 @@ DeviceProfile DeviceProfile::fromJson(const nlohmann::json& json, const std::str
 }
 
 DeviceProfile DeviceProfile::fromFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw ProfileError("cannot be read");
-  std::stringstream buffer;
-  buffer << in.rdbuf();
   nlohmann::json json;
   try {
-    json = nlohmann::json::parse(buffer.str());
-  } catch (const nlohmann::json::exception& e) {  // a syntax error or a number out of range
+    json = jsonreader::readJSONFile(path);
+  } catch (const jsonreader::FileError&) {
+    throw ProfileError("cannot be read");
+  } catch (const jsonreader::ReadError& e) {  // a syntax error, a number out of range, nesting too deep
     throw ProfileError(std::string("is not valid JSON: ") + e.what());
   }
-  std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/'));
-  if (folder.empty()) folder = "/";
-  return fromJson(json, folder);
+  size_t slash = path.rfind('/');
+  return fromJson(json, slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
 }
 
 Device& Device::current() {

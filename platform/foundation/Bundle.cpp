@@ -1,11 +1,10 @@
 #include "platform/foundation/Bundle.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/jsonreader/JSONReader.h"
 
 namespace platform::foundation {
 namespace {
@@ -13,13 +12,11 @@ namespace {
 std::shared_ptr<Bundle> gMain;
 
 nlohmann::json readJsonFile(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  if (!in) throw BundleError(file.string() + ": cannot be read");
-  std::stringstream buffer;
-  buffer << in.rdbuf();
   try {
-    return JSONSerialization::JSONObjectWithData(buffer.str());
-  } catch (const JSONReadError& e) {
+    return jsonreader::readJSONFile(file.string());
+  } catch (const jsonreader::FileError&) {
+    throw BundleError(file.string() + ": cannot be read");
+  } catch (const jsonreader::ReadError& e) {
     throw BundleError(file.string() + ": not valid JSON (" + e.what() + ")");
   }
 }

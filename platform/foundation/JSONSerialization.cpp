@@ -7,8 +7,6 @@
 namespace platform::foundation {
 namespace {
 
-struct TooDeep {};
-
 // A stream buffer that keeps at most `cap` bytes and then refuses everything.
 class BoundedBuffer : public std::streambuf {
  public:
@@ -36,35 +34,12 @@ class BoundedBuffer : public std::streambuf {
   bool overflowed_ = false;
 };
 
-// The parser itself does not recurse; the depth check stops a value before it grows too deep
-// for the recursive copy, comparison and writing of its users.
-template <typename Json>
-Json readBounded(std::string_view text) {
-  auto bounded = [](int depth, typename Json::parse_event_t event, Json&) {
-    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-        depth >= JSONSerialization::kMaximumDepth) {
-      throw TooDeep{};
-    }
-    return true;
-  };
-  try {
-    return Json::parse(text, bounded);
-  } catch (const TooDeep&) {
-    throw JSONReadError("arrays and objects nested deeper than " + std::to_string(JSONSerialization::kMaximumDepth) +
-                        " levels");
-  } catch (const nlohmann::json::exception& e) {
-    throw JSONReadError(e.what());
-  }
-}
-
 }  // namespace
 
-nlohmann::json JSONSerialization::JSONObjectWithData(std::string_view text) {
-  return readBounded<nlohmann::json>(text);
-}
+nlohmann::json JSONSerialization::JSONObjectWithData(std::string_view text) { return jsonreader::readJSON(text); }
 
 nlohmann::ordered_json JSONSerialization::orderedJSONObjectWithData(std::string_view text) {
-  return readBounded<nlohmann::ordered_json>(text);
+  return jsonreader::readOrderedJSON(text);
 }
 
 std::optional<nlohmann::json> JSONSerialization::readJSON(std::string_view text) noexcept {

@@ -1,6 +1,5 @@
-// The platform's JSON reader and writer. Nesting is bounded when reading, so every value read can
-// be copied, compared and written without deep recursion; numbers out of range and nesting past
-// the bound are read errors like any other.
+// The platform's JSON reader and writer. Reading goes through the bounded reader of
+// platform/jsonreader: numbers out of range and nesting past the bound are read errors like any other.
 #pragma once
 
 #include <cstddef>
@@ -11,16 +10,16 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/jsonreader/JSONReader.h"
+
 namespace platform::foundation {
 
-struct JSONReadError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+using JSONReadError = jsonreader::ReadError;
 
 class JSONSerialization {
  public:
   // The deepest nesting of arrays and objects that the reader takes.
-  static constexpr int kMaximumDepth = 512;
+  static constexpr int kMaximumDepth = jsonreader::kMaximumDepth;
 
   // Reads JSON text; throws JSONReadError with a one-line reason.
   static nlohmann::json JSONObjectWithData(std::string_view text);

@@ -4,13 +4,12 @@
 #include <glib/gstdio.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/foundation/AtomicFile.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/glib/GRef.h"
+#include "platform/jsonreader/JSONReader.h"
 
 namespace platform::foundation {
 
@@ -35,11 +34,14 @@ void UserDefaults::setStorePath(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   path_ = path;
   persistent_ = nlohmann::json::object();
-  std::ifstream in(path);
-  if (!in) return;
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  auto parsed = nlohmann::json::parse(buffer.str(), nullptr, false);
+  nlohmann::json parsed;
+  try {
+    parsed = jsonreader::readJSONFile(path);
+  } catch (const jsonreader::FileError&) {
+    return;  // none stored yet
+  } catch (const jsonreader::ReadError&) {
+    parsed = nullptr;
+  }
   if (parsed.is_object()) {
     persistent_ = std::move(parsed);
   } else {

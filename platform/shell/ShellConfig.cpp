@@ -1,9 +1,7 @@
 #include "platform/shell/ShellConfig.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/jsonreader/JSONReader.h"
 
 namespace platform::shell {
 
@@ -61,14 +59,12 @@ ShellConfig ShellConfig::fromJson(const ordered_json& j, const std::string& file
 }
 
 ShellConfig ShellConfig::fromFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw ConfigError(path + ": missing or unreadable (every app package needs a config.json)");
-  std::stringstream buffer;
-  buffer << in.rdbuf();
   ordered_json j;
   try {
-    j = foundation::JSONSerialization::orderedJSONObjectWithData(buffer.str());
-  } catch (const foundation::JSONReadError& e) {
+    j = jsonreader::readOrderedJSONFile(path);
+  } catch (const jsonreader::FileError&) {
+    throw ConfigError(path + ": missing or unreadable (every app package needs a config.json)");
+  } catch (const jsonreader::ReadError& e) {
     throw ConfigError(path + ": not valid JSON (" + e.what() + ")");
   }
   return fromJson(j, path);

@@ -126,6 +126,7 @@ class BadInputTest(VindaraTestCase):
             ("radioTechnology a number", {"radioTechnology": 4}),
             ("biometry of an unknown type", {"biometry": {"type": "iris"}}),
             ("biometry lockedOut as text", {"biometry": {"lockedOut": "no"}}),
+            ("nested deeper than the reader takes", '{"managedConfiguration": {"a": ' + "[" * 600 + "]" * 600 + "}}"),
         ]
         for index, (name, profile) in enumerate(cases):
             with self.subTest(name):
