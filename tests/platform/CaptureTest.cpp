@@ -15,6 +15,7 @@
 #include <future>
 #include <thread>
 
+#include "../support/MainLoop.h"
 #include "platform/capture/CameraFeed.h"
 #include "platform/capture/CaptureControl.h"
 #include "platform/capture/CaptureDevice.h"
@@ -23,7 +24,6 @@
 #include "platform/capture/QRCodeReader.h"
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/foundation/RunLoop.h"
 
 namespace capture = platform::capture;
 namespace fs = std::filesystem;
@@ -31,14 +31,7 @@ using nlohmann::json;
 
 namespace {
 
-bool runUntil(const std::function<bool()>& done, double seconds = 20) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    platform::foundation::RunLoop::runOnceBeforeDate(0.02);
-  }
-  return true;
-}
+using testsupport::runUntil;
 
 // A PPM file of one colour.
 void writeSolidPicture(const fs::path& path, int width, int height, uint8_t r, uint8_t g, uint8_t b) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "../support/MainLoop.h"
 #include "../support/RecordingDelegate.h"
 #include "../support/TestHttpServer.h"
 #include "platform/foundation/Dispatch.h"
@@ -55,7 +56,7 @@ class GatewayNotifications : public ::testing::Test {
     plugin_->performAction(action, *command);
   }
   bool serveUntil(const std::function<bool()>& done, double seconds = 10) {
-    return testsupport::serveMainContextUntil(done, seconds);
+    return testsupport::runUntil(done, seconds);
   }
   // Waits until the background work has ended and everything it queued on the main queue has run.
   void drain() {

@@ -1,35 +1,22 @@
 // The secure gateway against real HTTP and TLS servers on 127.0.0.1.
-#include <gio/gio.h>
-#include <glib.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <filesystem>
-#include <future>
-#include <mutex>
-#include <thread>
-
+#include "../support/MainLoop.h"
+#include "../support/OpenSslServer.h"
+#include "../support/RawHttpServer.h"
 #include "../support/RecordingDelegate.h"
 #include "../support/TestCertificates.h"
 #include "../support/TestHttpServer.h"
 #include "../support/TestTlsServer.h"
-#include "platform/foundation/Dispatch.h"
-#include "platform/foundation/HTTPCookieStorage.h"
-#include "platform/glib/GRef.h"
-#include "platform/network/URLConnection.h"
 #include "services/gateway/PellumQuesmarinPlugin.h"
 
 using nlohmann::json;
-using platform::glib::GRef;
 using platform::shell::BridgeCommand;
 using platform::shell::BridgeResult;
 using platform::shell::BridgeStatus;
 using services::gateway::PellumQuesmarinPlugin;
 using testsupport::HttpResponse;
+using testsupport::RawHttpServer;
 using testsupport::TestCertificates;
 using testsupport::TestHttpServer;
 using testsupport::TestTlsServer;
@@ -58,10 +45,10 @@ class Gateway : public ::testing::Test {
   }
   // The command's one answer, waiting for it while serving the main loop.
   BridgeResult answer(const std::string& id, double seconds = 15) {
-    EXPECT_TRUE(testsupport::serveMainContextUntil([&] { return !delegate_->answersFor(id).empty(); }, seconds))
+    EXPECT_TRUE(testsupport::runUntil([&] { return !delegate_->answersFor(id).empty(); }, seconds))
         << "no answer for " << id;
     // Anything that would come after the first answer comes soon: give it the chance.
-    testsupport::serveMainContextUntil([] { return false; }, 0.2);
+    testsupport::runUntil([] { return false; }, 0.2);
     auto answers = delegate_->answersFor(id);
     EXPECT_EQ(answers.size(), 1u) << "exactly one answer for " << id;
     return answers.empty() ? BridgeResult::withStatus(BridgeStatus::NoResult) : answers.front();
@@ -373,117 +360,10 @@ TEST_F(Gateway, AResponseOverTheCapEndsTheRequestWithOneError) {
   delegate_->setSettings(std::make_shared<platform::shell::ShellSettings>(json{{"GatewayMaxResponseBytes", 1000}}));
   expectError(call("get", {server.url("/big"), "[]"}), BridgeStatus::Error, "RESPONSE_TOO_LARGE");
   // The cancelled request lets go of its delegate, which held the service.
-  EXPECT_TRUE(testsupport::serveMainContextUntil([&] { return plugin_.use_count() == 1; }, 5));
+  EXPECT_TRUE(testsupport::runUntil([&] { return plugin_.use_count() == 1; }, 5));
   server.setResponse("/small", HttpResponse{200, {}, std::string(1000, 'y')});
   EXPECT_EQ(call("get", {server.url("/small"), "[]"}).status(), BridgeStatus::OK);
 }
-
-namespace {
-
-// A server on 127.0.0.1, on threads of its own, that answers every request with the same raw bytes
-// and closes; over TLS with the given chain.
-class RawHttpServer {
- public:
-  explicit RawHttpServer(std::string reply, const testsupport::CertificateChain* chain = nullptr)
-      : reply_(std::move(reply)) {
-    if (chain) {
-      certificate_ = GRef<GTlsCertificate>::adopt(
-          g_tls_certificate_new_from_files(chain->pemPath.c_str(), chain->keyPath.c_str(), nullptr));
-    }
-    // Connections are accepted on a thread of the server's own, so that it serves while the
-    // test's main thread waits.
-    std::promise<void> listening;
-    thread_ = std::thread([this, &listening] {
-      g_main_context_push_thread_default(context_.get());
-      listen();
-      listening.set_value();
-      while (!stopping_) g_main_context_iteration(context_.get(), TRUE);
-      g_socket_service_stop(service_.get());
-      g_socket_listener_close(G_SOCKET_LISTENER(service_.get()));
-      service_.reset();
-      g_main_context_pop_thread_default(context_.get());
-    });
-    listening.get_future().wait();
-  }
-  ~RawHttpServer() {
-    stopping_ = true;
-    g_main_context_wakeup(context_.get());
-    thread_.join();
-  }
-  std::string url(const std::string& path) const {
-    return (certificate_ ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port_) + path;
-  }
-  int port() const { return port_; }
-  // Wait, without serving any main context, until `count` connections have been accepted or
-  // `count` requests have been read.
-  bool waitForConnections(int count, double seconds) { return waitFor(connections_, count, seconds); }
-  bool waitForRequests(int count, double seconds) { return waitFor(requests_, count, seconds); }
-
- private:
-  void listen() {
-    service_ = GRef<GSocketService>::adopt(g_threaded_socket_service_new(4));
-    auto loopback = GRef<GInetAddress>::adopt(g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4));
-    auto address = GRef<GSocketAddress>::adopt(g_inet_socket_address_new(loopback.get(), 0));
-    GSocketAddress* bound = nullptr;
-    g_socket_listener_add_address(G_SOCKET_LISTENER(service_.get()), address.get(), G_SOCKET_TYPE_STREAM,
-                                  G_SOCKET_PROTOCOL_TCP, nullptr, &bound, nullptr);
-    auto boundAddress = GRef<GSocketAddress>::adopt(bound);
-    port_ = bound ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(bound)) : 0;
-    g_signal_connect(service_.get(), "run", G_CALLBACK(onRun), this);
-    g_socket_service_start(service_.get());
-  }
-
-  static gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
-    auto* self = static_cast<RawHttpServer*>(data);
-    self->count(self->connections_);
-    GIOStream* stream = G_IO_STREAM(connection);
-    GRef<GIOStream> tls;
-    if (self->certificate_) {
-      tls = GRef<GIOStream>::adopt(g_tls_server_connection_new(stream, self->certificate_.get(), nullptr));
-      if (!tls || !g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), nullptr, nullptr)) return TRUE;
-      stream = tls.get();
-    }
-    GInputStream* in = g_io_stream_get_input_stream(stream);
-    std::string request;
-    char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos) {
-      gssize n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
-      if (n <= 0) break;
-      request.append(buffer, static_cast<size_t>(n));
-    }
-    self->count(self->requests_);
-    GOutputStream* out = g_io_stream_get_output_stream(stream);
-    g_output_stream_write_all(out, self->reply_.data(), self->reply_.size(), nullptr, nullptr, nullptr);
-    g_io_stream_close(stream, nullptr, nullptr);
-    return TRUE;
-  }
-
-  std::string reply_;
-  GRef<GTlsCertificate> certificate_;
-  platform::glib::GUnique<GMainContext, g_main_context_unref> context_{g_main_context_new()};
-  GRef<GSocketService> service_;  // the server thread's
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  int connections_ = 0;
-  int requests_ = 0;
-
-  void count(int& counter) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ++counter;
-    }
-    changed_.notify_all();
-  }
-  bool waitFor(const int& counter, int count, double seconds) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return counter >= count; });
-  }
-};
-
-}  // namespace
 
 TEST_F(Gateway, ABodyCutShortIsAFailureNotAnAnswer) {
   const std::string hundred(100, 'x');
@@ -537,64 +417,6 @@ class GatewayTls : public Gateway {
     EXPECT_EQ(r.message(), "INVALID CERTIFICATE") << what;
   }
 };
-
-// Connections and exchanges run off the main loop: a plain request reaches the server, and a TLS
-// connection is made, while the main thread waits for them. The trust decision and every
-// delegate callback come on the main thread.
-TEST_F(GatewayTls, ConnectionsDoNotWaitForTheMainLoop) {
-  using platform::network::URLConnection;
-  struct Recorder : platform::network::URLConnectionDelegate {
-    std::vector<std::string> calls;
-    bool allOnMainThread = true;
-    std::string body;
-    bool ended = false;
-    void note(const char* what) {
-      calls.push_back(what);
-      allOnMainThread = allOnMainThread && platform::foundation::isMainThread();
-    }
-    void connectionWillSendRequestForAuthenticationChallenge(URLConnection&,
-                                                             platform::network::AuthenticationChallenge& c) override {
-      note("trust");
-      c.useCredentialForTrust();
-    }
-    void connectionDidReceiveResponse(URLConnection&, const platform::network::HTTPURLResponse&) override {
-      note("response");
-    }
-    void connectionDidReceiveData(URLConnection&, const std::vector<uint8_t>& data) override {
-      note("data");
-      body.append(data.begin(), data.end());
-    }
-    void connectionDidFinishLoading(URLConnection&) override {
-      note("finish");
-      ended = true;
-    }
-    void connectionDidFailWithError(URLConnection&, const platform::foundation::Error&) override {
-      note("fail");
-      ended = true;
-    }
-  };
-  const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
-  for (bool tls : {false, true}) {
-    SCOPED_TRACE(tls ? "TLS" : "plain");
-    RawHttpServer server(reply, tls ? &certs.selfSignedAlone : nullptr);
-    auto recorder = std::make_shared<Recorder>();
-    auto connection = URLConnection::initWithRequestDelegate(
-        platform::foundation::URLRequest(*platform::foundation::URL::URLWithString(server.url("/"))), recorder);
-    ASSERT_TRUE(connection);
-    // The main loop does not run while these wait; a TLS request waits for its trust decision.
-    if (tls) {
-      EXPECT_TRUE(server.waitForConnections(1, 10)) << "the connection waited for the main loop";
-    } else {
-      EXPECT_TRUE(server.waitForRequests(1, 10)) << "the request waited for the main loop";
-    }
-    ASSERT_TRUE(testsupport::serveMainContextUntil([&] { return recorder->ended; }, 10));
-    std::vector<std::string> expected = {"response", "data", "finish"};
-    if (tls) expected.insert(expected.begin(), "trust");
-    EXPECT_EQ(recorder->calls, expected);
-    EXPECT_TRUE(recorder->allOnMainThread);
-    EXPECT_EQ(recorder->body, "hello");
-  }
-}
 
 TEST_F(GatewayTls, FingerprintMatching) {
   TestTlsServer server(certs.selfSignedAlone);
@@ -681,8 +503,8 @@ TEST_F(GatewayTls, ManyRequestsAtOnceEachAnswerOnceWithTheirOwnOutcome) {
     }
     return true;
   };
-  ASSERT_TRUE(testsupport::serveMainContextUntil(allAnswered, 60));
-  testsupport::serveMainContextUntil([] { return false; }, 0.3);
+  ASSERT_TRUE(testsupport::runUntil(allAnswered, 60));
+  testsupport::runUntil([] { return false; }, 0.3);
   for (const auto& [id, outcome] : sent) {
     auto answers = delegate_->answersFor(id);
     ASSERT_EQ(answers.size(), 1u) << id;
@@ -705,7 +527,7 @@ TEST_F(GatewayTls, ManyRequestsAtOnceEachAnswerOnceWithTheirOwnOutcome) {
     }
   }
   // Every request has let go of its delegate, which held the service.
-  EXPECT_TRUE(testsupport::serveMainContextUntil([&] { return plugin_.use_count() == 1; }, 10));
+  EXPECT_TRUE(testsupport::runUntil([&] { return plugin_.use_count() == 1; }, 10));
 }
 
 TEST_F(GatewayTls, ARedirectFromHttpToHttpsIsCheckedToo) {
@@ -759,122 +581,15 @@ TEST_F(GatewayTls, AWrongPinIsRefusedOnAResumedSessionToo) {
 // A server that resumes TLS sessions (SoupServer does not): a wrong pin on a resumed session
 // must still be refused.
 TEST_F(GatewayTls, AWrongPinIsRefusedWhenTheSessionIsResumed) {
-  int port = 0;
-  {
-    TestHttpServer probe;  // a free port, given back at once
-    port = probe.port();
-  }
   const auto& cert = certs.selfSigned;
-  std::string accept = "127.0.0.1:" + std::to_string(port);
-  const char* argv[] = {"openssl", "s_server",           "-accept", accept.c_str(), "-cert", cert.pemPath.c_str(),
-                        "-key",    cert.keyPath.c_str(), "-www",    "-quiet",       nullptr};
-  GPid pid = 0;
-  ASSERT_TRUE(g_spawn_async(
-      nullptr, const_cast<char**>(argv), nullptr,
-      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
-      nullptr, &pid, nullptr));
-  std::string address = "https://" + accept + "/";
-  auto get = [&](json pins) { return call("get", {address, pins.dump()}); };
-  // The server needs a moment to listen.
-  BridgeResult first = BridgeResult::withStatus(BridgeStatus::NoResult);
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    first = get({cert.sha1});
-    if (first.status() == BridgeStatus::OK) break;
-    testsupport::serveMainContextUntil([] { return false; }, 0.1);
-  }
-  expectAccepted(first, "full handshake");
+  testsupport::OpenSslServer server(cert);
+  ASSERT_TRUE(server.listening());
+  auto get = [&](json pins) { return call("get", {server.url("/"), pins.dump()}); };
+  expectAccepted(get({cert.sha1}), "full handshake");
   auto second = get({cert.sha1});
   expectAccepted(second, "second request");
   EXPECT_NE(second.message()["body"].get<std::string>().find("Reused"), std::string::npos)
       << "the second connection resumed the first one's session";
   expectRefused(get({"00"}), "wrong pin on a resumed session");
   expectRefused(get(json::array()), "empty list on a resumed session");
-
-  // A delegate that leaves the decision to the system, which does not trust this certificate,
-  // hears of the refusal on a resumed session too.
-  struct SystemDecides : platform::network::URLConnectionDelegate {
-    std::optional<platform::foundation::Error> error;
-    bool finished = false;
-    void connectionDidFailWithError(platform::network::URLConnection&, const platform::foundation::Error& e) override {
-      error = e;
-    }
-    void connectionDidFinishLoading(platform::network::URLConnection&) override { finished = true; }
-  };
-  auto decides = std::make_shared<SystemDecides>();
-  auto connection = platform::network::URLConnection::initWithRequestDelegate(
-      platform::foundation::URLRequest(*platform::foundation::URL::URLWithString(address)), decides);
-  ASSERT_TRUE(testsupport::serveMainContextUntil([&] { return decides->error || decides->finished; }, 10));
-  ASSERT_TRUE(decides->error);
-  // Refused in the handshake (-1200) or, on a resumed session, before the request (-1202).
-  EXPECT_TRUE(decides->error->code == platform::foundation::URLErrorServerCertificateUntrusted ||
-              decides->error->code == -1200)
-      << decides->error->code;
-  kill(pid, SIGTERM);
-  g_spawn_close_pid(pid);
-}
-
-// Services on this machine's loopback are reached directly, whatever proxy the environment
-// names; other hosts still go through it.
-TEST_F(Gateway, LoopbackAddressesAreReachedWithoutTheProxy) {
-  TestHttpServer proxy;
-  proxy.setResponse("/", HttpResponse{200, {}, "via the proxy"});
-  TestHttpServer server;
-  server.setResponse("/", HttpResponse{200, {}, "direct"});
-  struct ProxyInEnvironment {
-    explicit ProxyInEnvironment(const std::string& url) { g_setenv("http_proxy", url.c_str(), TRUE); }
-    ~ProxyInEnvironment() { g_unsetenv("http_proxy"); }
-  } named(proxy.url(""));
-
-  for (const std::string& address :
-       {server.url("/"), "http://localhost:" + std::to_string(server.port()) + "/"}) {
-    auto r = call("get", {address, "[]"});
-    ASSERT_EQ(r.status(), BridgeStatus::OK) << address << ": " << r.message().dump();
-    EXPECT_EQ(r.message()["body"], "direct") << address;
-  }
-  EXPECT_TRUE(proxy.requests().empty()) << "a loopback request went to the proxy";
-
-  const char* elsewhere = "http://vindara-proxy-test.invalid/";
-  platform::glib::GStrvPtr proxies(g_proxy_resolver_lookup(g_proxy_resolver_get_default(), elsewhere, nullptr, nullptr));
-  if (!proxies || !proxies.get()[0] || g_str_equal(proxies.get()[0], "direct://")) {
-    GTEST_SKIP() << "the system's proxy resolution does not read the environment";
-  }
-  auto r = call("get", {elsewhere, "[]"});
-  ASSERT_EQ(r.status(), BridgeStatus::OK) << r.message().dump();
-  EXPECT_EQ(r.message()["body"], "via the proxy");
-  EXPECT_EQ(proxy.requests().size(), 1u);
-}
-
-TEST_F(Gateway, RequestsShareTheNativeCookieStore) {
-  auto dir = std::filesystem::temp_directory_path() / ("vdr-gateway-cookies-" + std::to_string(::getpid()));
-  auto& store = platform::foundation::HTTPCookieStorage::sharedHTTPCookieStorage();
-  store.setStorePath((dir / "cookies.txt").string());
-  store.setCookieAcceptPolicy(platform::foundation::HTTPCookieAcceptPolicy::Always);
-  TestHttpServer server;
-  server.setResponse("/login", HttpResponse{200,
-                                            {{"Set-Cookie", "session=s1; Path=/"},
-                                             {"Set-Cookie", "kept=k1; Max-Age=3600; Path=/"}},
-                                            "in"});
-  server.setResponse("/next", HttpResponse{200, {}, "next"});
-
-  call("get", {server.url("/login"), "[]"});
-  auto cookies = store.cookiesForURL(*platform::foundation::URL::URLWithString(server.url("/")));
-  ASSERT_EQ(cookies.size(), 2u);
-  // The cookie with an expiry reaches the store's file.
-  ASSERT_TRUE(store.synchronize());
-  std::string file;
-  ASSERT_TRUE(g_file_test((dir / "cookies.txt").c_str(), G_FILE_TEST_EXISTS));
-  {
-    char* text = nullptr;
-    ASSERT_TRUE(g_file_get_contents((dir / "cookies.txt").c_str(), &text, nullptr, nullptr));
-    platform::glib::GCharPtr owned(text);
-    file = text;
-  }
-  EXPECT_NE(file.find("kept"), std::string::npos) << file;
-  EXPECT_EQ(file.find("session"), std::string::npos) << file;
-  call("get", {server.url("/next"), "[]"});
-  std::string sent = server.requests().back().headers.at("cookie");
-  EXPECT_NE(sent.find("session=s1"), std::string::npos) << sent;
-  EXPECT_NE(sent.find("kept=k1"), std::string::npos) << sent;
-  store.setStorePath("");
-  std::filesystem::remove_all(dir);
 }

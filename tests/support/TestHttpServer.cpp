@@ -3,7 +3,6 @@
 #include <libsoup/soup.h>
 
 #include <algorithm>
-#include <chrono>
 #include <stdexcept>
 
 #include "platform/glib/GRef.h"
@@ -140,20 +139,5 @@ void TestHttpServer::setRedirect(const std::string& path, const std::string& loc
 void TestHttpServer::setNeverAnswers(const std::string& path) { setResponse(path, HttpResponse::hang()); }
 
 const std::vector<HttpRequestRecord>& TestHttpServer::requests() const { return impl_->requests; }
-
-bool serveMainContextUntil(const std::function<bool()>& done, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    // Wakes at least every 20 ms to look at `done` and the clock.
-    platform::glib::GSourcePtr tick(g_timeout_source_new(20));
-    g_source_set_callback(
-        tick.get(), [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(tick.get(), nullptr);
-    g_main_context_iteration(nullptr, TRUE);
-    g_source_destroy(tick.get());
-  }
-  return true;
-}
 
 }  // namespace testsupport

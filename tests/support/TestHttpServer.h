@@ -1,6 +1,5 @@
 // A real HTTP server on 127.0.0.1 for tests, served by the default main context: a client in the
-// same process must keep the main loop running while it waits (runUntil, or serveMainContextUntil
-// in tests without the program's run loop).
+// same process must keep the main loop running while it waits (runUntil, MainLoop.h).
 #pragma once
 
 #include <functional>
@@ -61,8 +60,5 @@ class TestHttpServer {
   Impl* impl_;
   int port_ = 0;
 };
-
-// Serves the default main context until `done` answers true or `seconds` pass; answers done().
-bool serveMainContextUntil(const std::function<bool()>& done, double seconds = 10);
 
 }  // namespace testsupport

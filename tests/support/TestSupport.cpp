@@ -3,29 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 
 #include "app/Registration.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/RunLoop.h"
 #include "platform/shell/ShellNotifications.h"
 #include "platform/ui/Application.h"
 
 namespace testsupport {
 
 using nlohmann::json;
-
-bool runUntil(const std::function<bool()>& done, double seconds) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    platform::foundation::RunLoop::runOnceBeforeDate(0.02);
-  }
-  return true;
-}
 
 LogCapture::LogCapture() {
   handle_ = platform::foundation::addLogObserver([this](const std::string& line) {

@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "MainLoop.h"
 #include "platform/shell/ShellAppDelegate.h"
 #include "platform/webkit/WebView.h"
 #include "web/VDRWKWebViewEngine.h"
 
 namespace testsupport {
-
-// Serves the main loop until `done` answers true or `seconds` pass; answers `done()`.
-bool runUntil(const std::function<bool()>& done, double seconds = 20);
 
 // Every line the program logs while it exists.
 class LogCapture {

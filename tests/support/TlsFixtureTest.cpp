@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "MainLoop.h"
 #include "TestCertificates.h"
 #include "TestHttpServer.h"
 #include "TestTlsServer.h"
@@ -85,7 +86,7 @@ struct Exchange {
   ~Exchange() {
     if (done) return;
     g_cancellable_cancel(cancellable_.get());
-    serveMainContextUntil([&] { return done; }, 30);
+    runUntil([&] { return done; }, 30);
   }
 
   bool failed() const { return errorDomain != 0; }
@@ -120,10 +121,10 @@ struct Exchange {
 
   // Serves the main loop until the exchange is over (a failed test after `seconds`).
   void wait(double seconds = 5) {
-    if (!serveMainContextUntil([&] { return done; }, seconds)) {
+    if (!runUntil([&] { return done; }, seconds)) {
       ADD_FAILURE() << "no answer within " << seconds << " s";
       g_cancellable_cancel(cancellable_.get());
-      serveMainContextUntil([&] { return done; }, 30);
+      runUntil([&] { return done; }, 30);
     }
   }
 
@@ -355,7 +356,7 @@ TEST(TestTlsServer, SendsTheUnrelatedCertificateAlongWithTheSelfSigned) {
         output->done = true;
       },
       &output);
-  ASSERT_TRUE(serveMainContextUntil([&] { return output.done; }));
+  ASSERT_TRUE(runUntil([&] { return output.done; }));
   std::vector<std::string> sent;
   static const std::string begin = "-----BEGIN CERTIFICATE-----";
   static const std::string end = "-----END CERTIFICATE-----";
@@ -533,14 +534,14 @@ TEST_P(TestServers, AHangingPathHoldsTheRequestWhileOthersAreServed) {
   // A second hanging request, and an answer on another connection meanwhile.
   auto waiting = newSession();
   auto hung = Exchange::start(waiting.get(), server->url("/hang"));
-  ASSERT_TRUE(serveMainContextUntil([&] { return server->requests().size() == 2; }));
+  ASSERT_TRUE(runUntil([&] { return server->requests().size() == 2; }));
   // The answer on the other connection came while the held request stayed open.
   EXPECT_EQ(send(newSession().get(), server->url("/ok"))->body, "ok");
   EXPECT_FALSE(hung->done);
 
   // Destroying the server ends the held request at once.
   server.reset();
-  ASSERT_TRUE(serveMainContextUntil([&] { return hung->done; }, 3));
+  ASSERT_TRUE(runUntil([&] { return hung->done; }, 3));
   EXPECT_TRUE(hung->failed());
 }
 
