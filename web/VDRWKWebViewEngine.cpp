@@ -225,4 +225,13 @@ void VDRWKWebViewEngine::evaluateJavaScript(const std::string& script,
   engineWebView_->evaluateJavaScript(script, std::move(completion));
 }
 
+void VDRWKWebViewEngine::addUserScript(const std::string& source, platform::webkit::UserScriptInjectionTime time,
+                                       bool forMainFrameOnly) {
+  engineWebView_->configuration()->userContentController()->addUserScript(source, time, forMainFrameOnly);
+}
+
+void VDRWKWebViewEngine::addLoadObserver(std::function<void(bool finished)> observer) {
+  engineWebView_->addLoadObserver(std::move(observer));
+}
+
 }  // namespace web

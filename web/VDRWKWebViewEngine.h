@@ -63,6 +63,9 @@ class VDRWKWebViewEngine : public platform::shell::BridgePlugin,
   // Not the engine's own: handed to the web view, as every other web-view message is.
   void evaluateJavaScript(const std::string& script,
                           std::function<void(const platform::webkit::ScriptResult&)> completion) override;
+  void addUserScript(const std::string& source, platform::webkit::UserScriptInjectionTime time,
+                     bool forMainFrameOnly) override;
+  void addLoadObserver(std::function<void(bool finished)> observer) override;
 
   // Bridge entry.
   void userContentControllerDidReceiveScriptMessage(platform::webkit::UserContentController& controller,

@@ -122,10 +122,7 @@ void ShellViewController::createEngine() {
 }
 
 void ShellViewController::addBridgeScript() {
-  auto webView = std::dynamic_pointer_cast<webkit::WebView>(engine_->webView());
-  if (!webView) return;
-  webView->configuration()->userContentController()->addUserScript(
-      kBridgeScript, webkit::UserScriptInjectionTime::AtDocumentStart, true);
+  engine_->addUserScript(kBridgeScript, webkit::UserScriptInjectionTime::AtDocumentStart, true);
 }
 
 void ShellViewController::registerPlugin(const std::shared_ptr<BridgePlugin>& plugin, const std::string& className) {
@@ -270,10 +267,8 @@ void ShellViewController::observeLifecycle() {
 }
 
 void ShellViewController::watchStartPage() {
-  auto webView = std::dynamic_pointer_cast<webkit::WebView>(engine_->webView());
-  if (!webView) return;
   std::weak_ptr<ShellViewController> weak = std::static_pointer_cast<ShellViewController>(shared_from_this());
-  webView->addLoadObserver([weak](bool finished) {
+  engine_->addLoadObserver([weak](bool finished) {
     auto self = weak.lock();
     if (!self || self->startPageReported_) return;
     // A failure with an error page to show waits for that page.

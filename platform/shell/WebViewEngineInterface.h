@@ -14,6 +14,7 @@
 #include "platform/foundation/URLRequest.h"
 #include "platform/ui/View.h"
 #include "platform/webkit/Navigation.h"
+#include "platform/webkit/UserContentController.h"
 #include "platform/webkit/WebView.h"
 
 namespace platform::shell {
@@ -34,6 +35,11 @@ class WebViewEngineInterface {
   virtual void updateWithInfo(const InfoDictionary& info) = 0;
   virtual void evaluateJavaScript(const std::string& script,
                                   std::function<void(const webkit::ScriptResult&)> completion) = 0;
+  // A script that every page of the engine's web view runs (the bridge script).
+  virtual void addUserScript(const std::string& source, webkit::UserScriptInjectionTime time,
+                             bool forMainFrameOnly) = 0;
+  // Called whenever a load of the main frame ends: true when it finished, false when it failed.
+  virtual void addLoadObserver(std::function<void(bool finished)> observer) = 0;
   // Hands one answer to the page's bridge without script text, given as the JSON list of the
   // callback's arguments ([callbackId, status, message, keepCallback]) in which a byte list may be
   // {"vdrType": "ByteList", "part": N} and a text {"vdrType": "Text", "part": N}, their bytes
