@@ -37,7 +37,7 @@ platform::foundation::Date VDRCookieMaster::expiryForCookiesSetAt(platform::foun
 }
 
 void VDRCookieMaster::answer(const BridgeResult& result, const BridgeCommand& command) {
-  if (auto delegate = commandDelegate()) delegate->sendResult(result, command.callbackId());
+  sendResult(result, command.callbackId());
 }
 
 std::optional<std::string> VDRCookieMaster::addressArgument(const BridgeCommand& command) {

@@ -78,36 +78,23 @@ URL URL::URLByDeletingLastPathComponent() const {
   return resolved ? URL(resolved->absolute_, resolved->absolute_) : *this;
 }
 
-std::string stringByAddingPercentEscapes(const std::string& text) {
-  static const char* kHex = "0123456789ABCDEF";
+std::string percentEscaped(const std::string& text, const char* kept) {
+  // GLib copies a NUL byte as it is: it is escaped here.
   std::string out;
-  for (unsigned char c : text) {
-    bool escape = c <= 0x20 || c >= 0x7f;
-    switch (c) {
-      case '"':
-      case '%':
-      case '<':
-      case '>':
-      case '\\':
-      case '^':
-      case '`':
-      case '{':
-      case '|':
-      case '}':
-        escape = true;
-        break;
-      default:
-        break;
-    }
-    if (escape) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    } else {
-      out += static_cast<char>(c);
-    }
+  size_t start = 0;
+  for (;;) {
+    size_t nul = text.find('\0', start);
+    size_t end = nul == std::string::npos ? text.size() : nul;
+    out +=
+        glib::takeString(g_uri_escape_bytes(reinterpret_cast<const guint8*>(text.data()) + start, end - start, kept));
+    if (nul == std::string::npos) return out;
+    out += "%00";
+    start = nul + 1;
   }
-  return out;
+}
+
+std::string stringByAddingPercentEscapes(const std::string& text) {
+  return percentEscaped(text, kURLReservedCharacters);
 }
 
 }  // namespace platform::foundation

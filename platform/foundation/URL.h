@@ -38,6 +38,13 @@ class URL {
   std::string relative_;
 };
 
+// The characters with a meaning of their own in a URL (its delimiters).
+inline constexpr const char* kURLReservedCharacters = "!#$&'()*+,/:;=?@[]";
+
+// Percent-escapes, in upper-case hex, every byte of `text` but letters, digits, "-._~" and the
+// characters of `kept`. Control characters, blanks and the bytes of non-ASCII letters always are.
+std::string percentEscaped(const std::string& text, const char* kept);
+
 // Percent-escapes the characters that may not stand in a URL (blanks, controls, non-ASCII
 // bytes of the UTF-8 form, and `"%<>\^`{|}`); URL characters such as ? & = / : # stay.
 std::string stringByAddingPercentEscapes(const std::string& text);

@@ -17,19 +17,13 @@ std::vector<uint8_t> Certificate::copyData() const {
 }
 
 namespace {
-std::vector<uint8_t> digest(GChecksumType type, const std::vector<uint8_t>& data) {
-  glib::GChecksumPtr checksum(g_checksum_new(type));
-  g_checksum_update(checksum.get(), data.data(), static_cast<gssize>(data.size()));
-  std::vector<uint8_t> out(static_cast<size_t>(g_checksum_type_get_length(type)));
-  gsize length = out.size();
-  g_checksum_get_digest(checksum.get(), out.data(), &length);
-  out.resize(length);
-  return out;
+std::string hexDigest(GChecksumType type, const std::vector<uint8_t>& data) {
+  return glib::takeString(g_compute_checksum_for_data(type, data.data(), data.size()));
 }
 }  // namespace
 
-std::vector<uint8_t> SHA1(const std::vector<uint8_t>& data) { return digest(G_CHECKSUM_SHA1, data); }
-std::vector<uint8_t> SHA256(const std::vector<uint8_t>& data) { return digest(G_CHECKSUM_SHA256, data); }
+std::string SHA1Hex(const std::vector<uint8_t>& data) { return hexDigest(G_CHECKSUM_SHA1, data); }
+std::string SHA256Hex(const std::vector<uint8_t>& data) { return hexDigest(G_CHECKSUM_SHA256, data); }
 
 bool ServerTrust::evaluateWithAnchorCertificate(const Certificate& anchor) const {
   if (chain_.empty()) return false;

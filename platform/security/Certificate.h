@@ -23,8 +23,9 @@ class Certificate {
   std::shared_ptr<_GTlsCertificate> certificate_;
 };
 
-std::vector<uint8_t> SHA1(const std::vector<uint8_t>& data);    // 20 bytes
-std::vector<uint8_t> SHA256(const std::vector<uint8_t>& data);  // 32 bytes
+// The digest of `data` as lower-case hexadecimal text.
+std::string SHA1Hex(const std::vector<uint8_t>& data);    // 40 digits
+std::string SHA256Hex(const std::vector<uint8_t>& data);  // 64 digits
 
 // The chain a TLS server presented, for the host it was reached at.
 class ServerTrust {

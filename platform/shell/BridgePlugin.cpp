@@ -37,6 +37,10 @@ std::shared_ptr<ui::View> BridgePlugin::webView() const {
   return engine ? engine->webView() : nullptr;
 }
 
+void BridgePlugin::sendResult(const BridgeResult& result, const std::optional<std::string>& callbackId) const {
+  if (auto delegate = commandDelegate()) delegate->sendResult(result, callbackId);
+}
+
 void BridgePlugin::performAction(const std::string& action, const BridgeCommand& command) {
   auto it = actions_.find(action);
   if (it != actions_.end()) it->second(command);

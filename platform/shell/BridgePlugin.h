@@ -51,6 +51,10 @@ class BridgePlugin : public std::enable_shared_from_this<BridgePlugin> {
     return std::nullopt;
   }
 
+  // Sends the answer for a command under its callback identifier (none: a command that wants no
+  // answer); nothing once the command delegate has gone. Any thread, as BridgeDelegate::sendResult.
+  void sendResult(const BridgeResult& result, const std::optional<std::string>& callbackId) const;
+
   bool respondsToAction(const std::string& action) const { return actions_.count(action) != 0; }
   void performAction(const std::string& action, const BridgeCommand& command);
 

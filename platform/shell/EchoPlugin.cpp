@@ -24,7 +24,7 @@ BridgeResult EchoPlugin::resultFor(const nlohmann::json& v) {
 }
 
 void EchoPlugin::echo(const BridgeCommand& command) {
-  commandDelegate()->sendResult(resultFor(command.argumentAtIndex(0)), command.callbackId());
+  sendResult(resultFor(command.argumentAtIndex(0)), command.callbackId());
 }
 
 void EchoPlugin::echoFromBackground(const BridgeCommand& command) {

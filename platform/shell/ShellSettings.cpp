@@ -3,14 +3,10 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/foundation/Text.h"
+
 namespace platform::shell {
-namespace {
-std::string lower(const std::string& s) {
-  std::string out = s;
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-}  // namespace
+using foundation::asciiLowercase;
 
 bool boolFromText(const std::string& text) {
   size_t i = 0;
@@ -38,11 +34,11 @@ double doubleFromText(const std::string& text) {
 
 ShellSettings::ShellSettings(const nlohmann::json& preferences) {
   if (!preferences.is_object()) return;
-  for (auto& [key, value] : preferences.items()) values_[lower(key)] = value;
+  for (auto& [key, value] : preferences.items()) values_[asciiLowercase(key)] = value;
 }
 
 nlohmann::json ShellSettings::settingForKey(const std::string& key) const {
-  auto it = values_.find(lower(key));
+  auto it = values_.find(asciiLowercase(key));
   return it == values_.end() ? nlohmann::json() : *it;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Text.h"
 #include "platform/shell/BridgePlugin.h"
 #include "platform/shell/BridgeScript.h"
 #include "platform/shell/PluginRegistry.h"
@@ -30,11 +31,6 @@ UserAgentSource& userAgentSource() {
   return source;
 }
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 URL contentFolderURL() { return URL::fileURLWithPath(foundation::Bundle::mainBundle().resourcePath() + "/"); }
 
 }  // namespace
@@ -43,7 +39,8 @@ void ShellViewController::setUserAgentSource(UserAgentSource source) { userAgent
 
 ShellViewController::ShellViewController()
     : config_(ShellConfig::main()), settings_(std::make_shared<ShellSettings>(config_.preferences)) {
-  for (const auto& service : config_.services) serviceClasses_[lower(service.name)] = service.className;
+  for (const auto& service : config_.services)
+    serviceClasses_[foundation::asciiLowercase(service.name)] = service.className;
 }
 
 ShellViewController::~ShellViewController() {
@@ -135,11 +132,11 @@ void ShellViewController::registerPlugin(const std::shared_ptr<BridgePlugin>& pl
 }
 
 std::shared_ptr<BridgePlugin> ShellViewController::getCommandInstance(const std::string& serviceName) {
-  auto mapped = serviceClasses_.find(lower(serviceName));
+  auto mapped = serviceClasses_.find(foundation::asciiLowercase(serviceName));
   std::string className = mapped != serviceClasses_.end() ? mapped->second : std::string();
   if (className.empty()) {
     // The engine is reachable under its class name as well.
-    if (lower(serviceName) == lower(config_.webViewEngine))
+    if (foundation::asciiLowercase(serviceName) == foundation::asciiLowercase(config_.webViewEngine))
       className = config_.webViewEngine;
     else
       return nullptr;
@@ -187,18 +184,7 @@ std::optional<std::string> ShellViewController::userAgent() {
 }
 
 std::string relativeAddress(const std::string& name) {
-  static const char* kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : name) {
-    if (c <= 0x20 || c >= 0x7f) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xf];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  return foundation::percentEscaped(name, (std::string(foundation::kURLReservedCharacters) + "\"%<>\\^`{|}").c_str());
 }
 
 std::optional<URL> ShellViewController::errorURL() const {

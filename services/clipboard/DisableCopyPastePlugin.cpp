@@ -41,13 +41,13 @@ void DisableCopyPastePlugin::onReset() {
 void DisableCopyPastePlugin::start(const BridgeCommand& command) {
   auto result = _start() ? BridgeResult::withString(BridgeStatus::OK, "Started")
                          : BridgeResult::withString(BridgeStatus::Error, "Already started");
-  if (auto delegate = commandDelegate()) delegate->sendResult(result, command.callbackId());
+  sendResult(result, command.callbackId());
 }
 
 void DisableCopyPastePlugin::stop(const BridgeCommand& command) {
   auto result = _stop() ? BridgeResult::withString(BridgeStatus::OK, "Stopped")
                         : BridgeResult::withString(BridgeStatus::Error, "Already stopped");
-  if (auto delegate = commandDelegate()) delegate->sendResult(result, command.callbackId());
+  sendResult(result, command.callbackId());
 }
 
 void DisableCopyPastePlugin::_init() {

@@ -14,20 +14,6 @@ using platform::network::URLConnection;
 using platform::shell::BridgeResult;
 using platform::shell::BridgeStatus;
 
-namespace {
-
-std::string hex(const std::vector<uint8_t>& digest) {
-  std::string text;
-  char two[3];
-  for (uint8_t b : digest) {
-    snprintf(two, sizeof two, "%02x", b);
-    text += two;
-  }
-  return text;
-}
-
-}  // namespace
-
 CustomURLConnectionDelegate::CustomURLConnectionDelegate(std::shared_ptr<platform::shell::BridgePlugin> plugin,
                                                          std::optional<std::string> callbackId, json fingerprints,
                                                          std::string fingerprintType)
@@ -37,15 +23,15 @@ CustomURLConnectionDelegate::CustomURLConnectionDelegate(std::shared_ptr<platfor
       fingerprintType_(std::move(fingerprintType)) {}
 
 std::string CustomURLConnectionDelegate::getSHA1Fingerprint(const platform::security::Certificate& certificate) {
-  return hex(platform::security::SHA1(certificate.copyData()));
+  return platform::security::SHA1Hex(certificate.copyData());
 }
 
 std::string CustomURLConnectionDelegate::getSHA256Fingerprint(const platform::security::Certificate& certificate) {
-  return hex(platform::security::SHA256(certificate.copyData()));
+  return platform::security::SHA256Hex(certificate.copyData());
 }
 
 void CustomURLConnectionDelegate::send(const BridgeResult& result) {
-  if (auto delegate = plugin_ ? plugin_->commandDelegate() : nullptr) delegate->sendResult(result, callbackId_);
+  if (plugin_) plugin_->sendResult(result, callbackId_);
 }
 
 bool CustomURLConnectionDelegate::matches(const std::string& fingerprint) const {

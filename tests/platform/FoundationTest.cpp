@@ -60,6 +60,16 @@ TEST(URL, PercentEscapesWhatMayNotStandInAnAddress) {
       {"100% \"<x>\"", "100%25%20%22%3Cx%3E%22"},
   };
   for (const auto& c : cases) EXPECT_EQ(stringByAddingPercentEscapes(c.in), c.out);
+
+  // Every ASCII byte, NUL among them, and a byte that is not.
+  std::string every;
+  for (int c = 0; c < 0x80; ++c) every += static_cast<char>(c);
+  every += '\xff';
+  EXPECT_EQ(
+      stringByAddingPercentEscapes(every),
+      "%00%01%02%03%04%05%06%07%08%09%0A%0B%0C%0D%0E%0F%10%11%12%13%14%15%16%17%18%19%1A%1B%1C%1D%1E%1F%20!%22#$"
+      "%25&'()*+,-./0123456789:;%3C=%3E?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[%5C]%5E_%60abcdefghijklmnopqrstuvwxyz%7B%7C%7D~"
+      "%7F%FF");
 }
 
 TEST(Base64, RoundTripsAndRefusesGarbage) {
@@ -87,23 +97,23 @@ TEST(JSONSerialization, WritableTextIsWellFormedUtf8) {
   } cases[] = {
       {"", true},
       {std::string("a\0b", 3), true},
-      {"\xC3\xA9", true},                          // é
-      {"\xE0\xA0\x80", true},                     // U+0800, the first three-byte form
-      {"\xED\x9F\xBF", true},                     // U+D7FF, just below the surrogates
-      {"\xEF\xBF\xBF", true},                     // U+FFFF
-      {"\xF0\x90\x80\x80", true},                // U+10000
-      {"\xF4\x8F\xBF\xBF", true},                // U+10FFFF, the last code point
-      {"\xC0\x80", false},                         // overlong NUL
-      {"\xC1\xBF", false},                         // overlong
-      {"\xE0\x9F\xBF", false},                    // overlong
-      {"\xED\xA0\x80", false},                    // a surrogate
-      {"\xF0\x8F\xBF\xBF", false},               // overlong
-      {"\xF4\x90\x80\x80", false},               // past U+10FFFF
+      {"\xC3\xA9", true},           // é
+      {"\xE0\xA0\x80", true},       // U+0800, the first three-byte form
+      {"\xED\x9F\xBF", true},       // U+D7FF, just below the surrogates
+      {"\xEF\xBF\xBF", true},       // U+FFFF
+      {"\xF0\x90\x80\x80", true},   // U+10000
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF, the last code point
+      {"\xC0\x80", false},          // overlong NUL
+      {"\xC1\xBF", false},          // overlong
+      {"\xE0\x9F\xBF", false},      // overlong
+      {"\xED\xA0\x80", false},      // a surrogate
+      {"\xF0\x8F\xBF\xBF", false},  // overlong
+      {"\xF4\x90\x80\x80", false},  // past U+10FFFF
       {"\xF5\x80\x80\x80", false},
       {"\xFF", false},
-      {"\x80", false},                              // a continuation byte alone
-      {"abc\xE2\x82", false},                      // cut short at the end
-      {"\xE2\x28\xA1", false},                    // a bad continuation byte
+      {"\x80", false},          // a continuation byte alone
+      {"abc\xE2\x82", false},   // cut short at the end
+      {"\xE2\x28\xA1", false},  // a bad continuation byte
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JSONSerialization::isWritableText(c.text), c.writable) << testing::PrintToString(c.text);

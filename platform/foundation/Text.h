@@ -1,0 +1,11 @@
+// Text operations that do not depend on the user's locale.
+#pragma once
+
+#include <string>
+
+namespace platform::foundation {
+
+// `text` with the ASCII letters A-Z in lower case; every other byte as it is.
+std::string asciiLowercase(const std::string& text);
+
+}  // namespace platform::foundation
