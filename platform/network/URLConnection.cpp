@@ -3,20 +3,19 @@
 #include <libsoup/soup.h>
 #include <strings.h>
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/HTTPCookieStorage.h"
 #include "platform/glib/GRef.h"
+#include "platform/network/LoadingThread.h"
+#include "platform/network/ProxyResolver.h"
+#include "platform/network/TLSDatabases.h"
 
 namespace platform::network {
 
@@ -62,162 +61,6 @@ std::string userAgent() {
   std::string name = bundle.bundleIdentifier();
   auto version = bundle.stringForInfoDictionaryKey("CFBundleVersion");
   return name + "/" + version.value_or("1.0") + " Vindara";
-}
-
-// A TLS database with no anchors: it trusts no chain, so every handshake reports its certificate
-// to the connection's trust decision.
-struct AnchorlessDatabase {
-  GTlsDatabase parent;
-};
-struct AnchorlessDatabaseClass {
-  GTlsDatabaseClass parent;
-};
-G_DEFINE_TYPE(AnchorlessDatabase, anchorless_database, G_TYPE_TLS_DATABASE)
-
-void anchorless_database_init(AnchorlessDatabase*) {}
-
-void anchorless_database_class_init(AnchorlessDatabaseClass* klass) {
-  auto* database = G_TLS_DATABASE_CLASS(klass);
-  database->verify_chain = [](GTlsDatabase*, GTlsCertificate*, const gchar*, GSocketConnectable*, GTlsInteraction*,
-                              GTlsDatabaseVerifyFlags, GCancellable*, GError**) { return G_TLS_CERTIFICATE_UNKNOWN_CA; };
-  database->create_certificate_handle = [](GTlsDatabase*, GTlsCertificate*) -> gchar* { return nullptr; };
-  database->lookup_certificate_for_handle = [](GTlsDatabase*, const gchar*, GTlsInteraction*,
-                                               GTlsDatabaseLookupFlags, GCancellable*,
-                                               GError**) -> GTlsCertificate* { return nullptr; };
-  database->lookup_certificate_issuer = [](GTlsDatabase*, GTlsCertificate*, GTlsInteraction*, GTlsDatabaseLookupFlags,
-                                           GCancellable*, GError**) -> GTlsCertificate* { return nullptr; };
-  database->lookup_certificates_issued_by = [](GTlsDatabase*, GByteArray*, GTlsInteraction*, GTlsDatabaseLookupFlags,
-                                               GCancellable*, GError**) -> GList* { return nullptr; };
-}
-
-// The system's anchors, read once, for the default handling of a trust challenge.
-GTlsDatabase* systemDatabase() {
-  static GTlsDatabase* database = [] {
-    GTlsBackend* backend = g_tls_backend_get_default();
-    return G_TLS_BACKEND_GET_INTERFACE(backend)->get_default_database(backend);
-  }();
-  return database;
-}
-
-// The TLS backend builds every new connection's credentials from the default database when that
-// is one of its own: for the system's anchors that means reading the whole trust store from disk,
-// for each connection, on the thread that makes it. Our connections never trust through the
-// default database (the delegate decides, or systemDatabase() does), so the default is one with
-// no anchors, set before the first TLS connection.
-void useAnchorlessDefaultDatabase() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    auto database = glib::GRef<GTlsDatabase>::adopt(G_TLS_DATABASE(g_object_new(anchorless_database_get_type(), nullptr)));
-    g_tls_backend_set_default_database(g_tls_backend_get_default(), database.get());
-  });
-}
-
-// Whether a connection to `uri` stays on this machine: its host is a loopback address or
-// "localhost".
-bool isLoopbackDestination(const gchar* uri) {
-  char* rawHost = nullptr;
-  if (!g_uri_split_network(uri, G_URI_FLAGS_NONE, nullptr, &rawHost, nullptr, nullptr)) return false;
-  glib::GCharPtr host(rawHost);
-  if (!host) return false;
-  if (g_ascii_strcasecmp(host.get(), "localhost") == 0) return true;
-  auto address = glib::GRef<GInetAddress>::adopt(g_inet_address_new_from_string(host.get()));
-  return address && g_inet_address_get_is_loopback(address.get());
-}
-
-gchar** directConnection() {
-  const gchar* direct[] = {"direct://", nullptr};
-  return g_strdupv(const_cast<gchar**>(direct));
-}
-
-// The proxy resolution of our sessions. A loopback destination is reached directly: a proxy
-// elsewhere cannot reach this machine's own loopback, and the system's resolver answers on a
-// worker thread, a round trip per connection. Every other destination asks the system's resolver.
-struct LocalDirectResolver {
-  GObject parent;
-};
-struct LocalDirectResolverClass {
-  GObjectClass parent;
-};
-void local_direct_resolver_interface_init(GProxyResolverInterface* iface);
-G_DEFINE_TYPE_WITH_CODE(LocalDirectResolver, local_direct_resolver, G_TYPE_OBJECT,
-                        G_IMPLEMENT_INTERFACE(G_TYPE_PROXY_RESOLVER, local_direct_resolver_interface_init))
-
-void local_direct_resolver_init(LocalDirectResolver*) {}
-void local_direct_resolver_class_init(LocalDirectResolverClass*) {}
-
-void local_direct_resolver_interface_init(GProxyResolverInterface* iface) {
-  iface->is_supported = [](GProxyResolver*) -> gboolean { return TRUE; };
-  iface->lookup = [](GProxyResolver*, const gchar* uri, GCancellable* cancellable, GError** error) -> gchar** {
-    if (isLoopbackDestination(uri)) return directConnection();
-    return g_proxy_resolver_lookup(g_proxy_resolver_get_default(), uri, cancellable, error);
-  };
-  iface->lookup_async = [](GProxyResolver* resolver, const gchar* uri, GCancellable* cancellable,
-                           GAsyncReadyCallback callback, gpointer data) {
-    auto task = glib::GRef<GTask>::adopt(g_task_new(resolver, cancellable, callback, data));
-    if (isLoopbackDestination(uri)) {
-      g_task_return_pointer(task.get(), directConnection(), reinterpret_cast<GDestroyNotify>(g_strfreev));
-      return;
-    }
-    g_proxy_resolver_lookup_async(
-        g_proxy_resolver_get_default(), uri, cancellable,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-          auto task = glib::GRef<GTask>::adopt(G_TASK(data));
-          glib::GErrorPtr error;
-          gchar** proxies = g_proxy_resolver_lookup_finish(G_PROXY_RESOLVER(source), result, error.out());
-          if (proxies) {
-            g_task_return_pointer(task.get(), proxies, reinterpret_cast<GDestroyNotify>(g_strfreev));
-          } else {
-            g_task_return_error(task.get(), g_error_copy(error.get()));
-          }
-        },
-        task.release());
-  };
-  iface->lookup_finish = [](GProxyResolver*, GAsyncResult* result, GError** error) -> gchar** {
-    return static_cast<gchar**>(g_task_propagate_pointer(G_TASK(result), error));
-  };
-}
-
-GProxyResolver* localDirectResolver() {
-  static GProxyResolver* resolver = G_PROXY_RESOLVER(g_object_new(local_direct_resolver_get_type(), nullptr));
-  return resolver;
-}
-
-// The loading thread: every connection's session, socket and TLS work runs there, on a main
-// context of its own, so that no connection, handshake or read waits for the main loop or holds it
-// up. Started on first use; it lives as long as the process.
-class LoadingThread {
- public:
-  static LoadingThread& shared() {
-    static auto* thread = new LoadingThread();
-    return *thread;
-  }
-
-  // Runs `block` on the loading thread, after the blocks of its priority posted before it. At
-  // G_PRIORITY_DEFAULT_IDLE it waits until the thread has nothing more to do at once.
-  void post(std::function<void()> block, int priority = G_PRIORITY_DEFAULT) {
-    runOnContext(context_, priority, std::move(block));
-  }
-
- private:
-  LoadingThread() : context_(g_main_context_new()) {
-    std::thread([context = context_] {
-      pthread_setname_np(pthread_self(), "url-loading");
-      g_main_context_push_thread_default(context);
-      for (;;) g_main_context_iteration(context, TRUE);
-    }).detach();
-  }
-
-  GMainContext* context_;  // the thread's own, for the process's lifetime
-};
-
-// Runs `question` on the main thread and waits for its answer. Loading thread only: the main
-// thread never waits for the loading thread, so the two never wait for each other.
-template <typename T>
-T askMainThread(const std::function<T()>& question) {
-  std::promise<T> answer;
-  std::future<T> future = answer.get_future();
-  DispatchQueue::main().async([&] { answer.set_value(question()); });
-  return future.get();
 }
 
 // The most body bytes read ahead of the delegate: the loading thread waits with the next read
@@ -367,8 +210,8 @@ struct URLConnection::Impl::Load {
     // time-out (a request fails once it has waited that long without progress). No system
     // anchors: every TLS handshake reports its certificate for the delegate to decide. The
     // session's user agent goes on every message; a request's own one takes its place.
-    session = glib::GRef<SoupSession>::adopt(soup_session_new_with_options(
-        "timeout", timeout, "idle-timeout", timeout, "user-agent", agent.c_str(), nullptr));
+    session = glib::GRef<SoupSession>::adopt(soup_session_new_with_options("timeout", timeout, "idle-timeout", timeout,
+                                                                           "user-agent", agent.c_str(), nullptr));
     soup_session_set_tls_database(session.get(), nullptr);
     soup_session_set_proxy_resolver(session.get(), localDirectResolver());
     soup_session_add_feature(session.get(), SOUP_SESSION_FEATURE(jar.get()));
@@ -401,9 +244,9 @@ struct URLConnection::Impl::Load {
     if (!system) return false;
     auto identity =
         glib::GRef<GSocketConnectable>::adopt(g_network_address_new(host.c_str(), static_cast<guint16>(port)));
-    GTlsCertificateFlags flags = g_tls_database_verify_chain(system, peer, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER,
-                                                             identity.get(), nullptr, G_TLS_DATABASE_VERIFY_NONE,
-                                                             nullptr, nullptr);
+    GTlsCertificateFlags flags =
+        g_tls_database_verify_chain(system, peer, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity.get(), nullptr,
+                                    G_TLS_DATABASE_VERIFY_NONE, nullptr, nullptr);
     return flags == 0;
   }
 

@@ -55,6 +55,62 @@ std::optional<std::string> addressPart(const json& options, const char* key) {
   return std::nullopt;
 }
 
+// The page's request refused before any connection: the answer's status and text.
+struct Refusal {
+  BridgeStatus status;
+  const char* text;
+};
+
+bool knownMethod(const json& options) {
+  auto method = options.find("method");
+  return method != options.end() && method->is_string() &&
+         std::find(std::begin(kMethods), std::end(kMethods), method->get<std::string>()) != std::end(kMethods);
+}
+
+std::string upperCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+  return text;
+}
+
+// The options' user agent, then their headers, each checked before it is added.
+std::optional<Refusal> addHeaders(const json& options, URLRequest& request) {
+  constexpr Refusal kRefused{BridgeStatus::JSONException, kInvalidParams};
+  if (auto userAgent = options.find("userAgent"); userAgent != options.end()) {
+    if (!userAgent->is_string() || !safeHeader("User-Agent", userAgent->get<std::string>())) return kRefused;
+    request.setValueForHTTPHeaderField(userAgent->get<std::string>(), "User-Agent");
+  }
+  if (auto headers = options.find("headers"); headers != options.end()) {
+    if (!headers->is_object()) return kRefused;
+    for (auto& [name, value] : headers->items()) {
+      if (!value.is_string() || !safeHeader(name, value.get<std::string>())) return kRefused;
+      request.addValueForHTTPHeaderField(value.get<std::string>(), name);
+    }
+  }
+  return std::nullopt;
+}
+
+// The options' body: a text as it is, an object as pretty-printed JSON within its bound.
+std::optional<Refusal> addBody(const json& options, URLRequest& request) {
+  constexpr Refusal kRefused{BridgeStatus::JSONException, kInvalidBody};
+  auto body = options.find("body");
+  if (body == options.end()) return std::nullopt;
+  std::string bytes;
+  if (body->is_string()) {
+    bytes = body->get<std::string>();
+  } else if (body->is_object()) {
+    auto written = platform::foundation::JSONSerialization::dataWithJSONObject(
+        *body, true, PellumQuesmarinPlugin::kMaximumJSONBodyBytes);
+    if (!written) return kRefused;
+    bytes = std::move(*written);
+  } else {
+    return kRefused;
+  }
+  request.setValueForHTTPHeaderField(std::to_string(bytes.size()), "Content-Length");
+  if (body->is_object()) request.setValueForHTTPHeaderField("application/json", "Content-Type");
+  request.httpBody.assign(bytes.begin(), bytes.end());
+  return std::nullopt;
+}
+
 URLRequest baseRequest(const URL& url) {
   URLRequest request(url, URLRequestCachePolicy::ReloadIgnoringLocalCacheData, gRequestTimeout);
   request.setValueForHTTPHeaderField("close", "Connection");
@@ -78,8 +134,7 @@ void PellumQuesmarinPlugin::setConnectionStarterForTesting(ConnectionStarter sta
 }
 
 void PellumQuesmarinPlugin::answer(const BridgeCommand& command, BridgeStatus status, const char* text) {
-  if (auto delegate = commandDelegate())
-    delegate->sendResult(BridgeResult::withString(status, text), command.callbackId());
+  sendResult(BridgeResult::withString(status, text), command.callbackId());
 }
 
 std::optional<std::string> PellumQuesmarinPlugin::fingerprintType(const BridgeCommand& command) {
@@ -143,12 +198,7 @@ void PellumQuesmarinPlugin::req(const BridgeCommand& command) {
   auto fingerprints = jsonArgument(command, 1, true);
   if (!fingerprints) return;
 
-  auto method = options->find("method");
-  if (method == options->end() || !method->is_string() ||
-      std::find(std::begin(kMethods), std::end(kMethods), method->get<std::string>()) == std::end(kMethods)) {
-    return answer(command, BridgeStatus::Error, kInvalidMethod);
-  }
-
+  if (!knownMethod(*options)) return answer(command, BridgeStatus::Error, kInvalidMethod);
   // The address is always plain http with an explicit port; all three parts are needed.
   auto host = addressPart(*options, "host");
   auto port = addressPart(*options, "port");
@@ -156,45 +206,13 @@ void PellumQuesmarinPlugin::req(const BridgeCommand& command) {
   if (!host || !port || !path) return answer(command, BridgeStatus::JSONException, kInvalidParams);
   auto url = URL::URLWithString("http://" + *host + ":" + *port + *path);
 
-  std::string upper = method->get<std::string>();
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  std::optional<URLRequest> request;
-  URLRequest built = baseRequest(url.value_or(*URL::URLWithString("http://invalid.invalid/")));
-  built.httpMethod = upper;
-
-  if (auto userAgent = options->find("userAgent"); userAgent != options->end()) {
-    if (!userAgent->is_string() || !safeHeader("User-Agent", userAgent->get<std::string>())) {
-      return answer(command, BridgeStatus::JSONException, kInvalidParams);
-    }
-    built.setValueForHTTPHeaderField(userAgent->get<std::string>(), "User-Agent");
-  }
-  if (auto headers = options->find("headers"); headers != options->end()) {
-    if (!headers->is_object()) return answer(command, BridgeStatus::JSONException, kInvalidParams);
-    for (auto& [name, value] : headers->items()) {
-      if (!value.is_string() || !safeHeader(name, value.get<std::string>())) {
-        return answer(command, BridgeStatus::JSONException, kInvalidParams);
-      }
-      built.addValueForHTTPHeaderField(value.get<std::string>(), name);
-    }
-  }
-  if (auto body = options->find("body"); body != options->end()) {
-    std::string bytes;
-    if (body->is_string()) {
-      bytes = body->get<std::string>();
-      built.setValueForHTTPHeaderField(std::to_string(bytes.size()), "Content-Length");
-    } else if (body->is_object()) {
-      auto written = platform::foundation::JSONSerialization::dataWithJSONObject(*body, true, kMaximumJSONBodyBytes);
-      if (!written) return answer(command, BridgeStatus::JSONException, kInvalidBody);
-      bytes = std::move(*written);
-      built.setValueForHTTPHeaderField(std::to_string(bytes.size()), "Content-Length");
-      built.setValueForHTTPHeaderField("application/json", "Content-Type");
-    } else {
-      return answer(command, BridgeStatus::JSONException, kInvalidBody);
-    }
-    built.httpBody.assign(bytes.begin(), bytes.end());
-  }
-  if (url) request = built;
-  start(command, request, *fingerprints, *type, options->contains("returnBuffer"));
+  URLRequest request = baseRequest(url.value_or(*URL::URLWithString("http://invalid.invalid/")));
+  request.httpMethod = upperCase(options->at("method").get<std::string>());
+  if (auto refusal = addHeaders(*options, request)) return answer(command, refusal->status, refusal->text);
+  if (auto refusal = addBody(*options, request)) return answer(command, refusal->status, refusal->text);
+  // An address that does not parse fails once every option has been checked.
+  start(command, url ? std::optional<URLRequest>(std::move(request)) : std::nullopt, *fingerprints, *type,
+        options->contains("returnBuffer"));
 }
 
 void PellumQuesmarinPlugin::showAlertMessage(const std::string& message) {
