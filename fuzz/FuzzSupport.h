@@ -11,9 +11,7 @@
 
 namespace fuzzsupport {
 
-inline std::string_view asText(const uint8_t* data, size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
+inline std::string_view asText(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 // The input cut at each '\n' (the newline itself dropped).
 std::vector<std::string> lines(std::string_view text);

@@ -38,7 +38,9 @@ class CountingDelegate : public platform::shell::BridgeDelegate {
   std::shared_ptr<platform::shell::ShellSettings> settings_ = std::make_shared<platform::shell::ShellSettings>();
 };
 
-bool breaksHeaderBlock(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+bool breaksHeaderBlock(const std::string& text) {
+  return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
 
 int gStarted = 0;
 bool gPlainHttpOnly = false;  // req builds "http://" addresses only

@@ -1,8 +1,8 @@
 // The shell's BridgeDelegate.
 #pragma once
 
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>

@@ -184,16 +184,17 @@ void WebView::sendMessageToPage(const std::string& name, std::string text, std::
   if (int fd = gMessageFiles ? sealedMessageFile(text, parts) : -1; fd >= 0) {
     std::vector<guint64> lengths;
     for (const auto& part : parts) lengths.push_back(part.size());
-    GVariant* children[] = {g_variant_new_uint64(text.size()),
-                            g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, lengths.data(), lengths.size(),
-                                                      sizeof(guint64))};
+    GVariant* children[] = {
+        g_variant_new_uint64(text.size()),
+        g_variant_new_fixed_array(G_VARIANT_TYPE_UINT64, lengths.data(), lengths.size(), sizeof(guint64))};
     // The list takes the descriptor over.
     auto files = glib::GRef<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&fd, 1));
     text = {};
     parts = {};
     webkit_web_view_send_message_to_page(
-        webKitWebView(), webkit_user_message_new_with_fd_list(name.c_str(), g_variant_new_tuple(children, 2), files.get()),
-        nullptr, nullptr, nullptr);
+        webKitWebView(),
+        webkit_user_message_new_with_fd_list(name.c_str(), g_variant_new_tuple(children, 2), files.get()), nullptr,
+        nullptr, nullptr);
     return;
   }
   // Without a memory file the bytes travel inside the message.
@@ -209,8 +210,8 @@ void WebView::sendMessageToPage(const std::string& name, std::string text, std::
   GVariant* children[] = {textValue,
                           g_variant_new_array(G_VARIANT_TYPE_BYTESTRING, partValues.data(), partValues.size())};
   webkit_web_view_send_message_to_page(webKitWebView(),
-                                       webkit_user_message_new(name.c_str(), g_variant_new_tuple(children, 2)),
-                                       nullptr, nullptr, nullptr);
+                                       webkit_user_message_new(name.c_str(), g_variant_new_tuple(children, 2)), nullptr,
+                                       nullptr, nullptr);
 }
 
 void WebView::setMessageFilesForTesting(bool use) { gMessageFiles = use; }

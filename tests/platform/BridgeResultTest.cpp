@@ -105,19 +105,23 @@ TEST(BridgeResult, LargeByteListsTravelAsPartsBesideTheArguments) {
   EXPECT_TRUE(r.holdsPartOf(10));
   EXPECT_FALSE(r.holdsPartOf(11));
   auto m = r.callbackMessage("G1", 10);
-  EXPECT_EQ(m.arguments, R"(["G1",1,{"large":[{"vdrType":"ByteList","part":0}],"small":{"vdrType":"ByteList","data":"AQI="}},false])");
+  EXPECT_EQ(
+      m.arguments,
+      R"(["G1",1,{"large":[{"vdrType":"ByteList","part":0}],"small":{"vdrType":"ByteList","data":"AQI="}},false])");
   ASSERT_EQ(m.parts.size(), 1u);
   EXPECT_EQ(m.parts[0], large);
 }
 
 TEST(BridgeResult, LongTextsTravelAsTheirUTF8BesideTheArguments) {
   const std::string text = "\xC3\xA9\xE2\x82\xAC\"\n";  // é€"\n: 7 bytes
-  auto r = BridgeResult::withDictionary(BridgeStatus::OK, {{"long", text}, {"short", "\xC3\xA9"}, {"list", {"x", text}}});
+  auto r =
+      BridgeResult::withDictionary(BridgeStatus::OK, {{"long", text}, {"short", "\xC3\xA9"}, {"list", {"x", text}}});
   EXPECT_TRUE(r.holdsPartOf(7));
   EXPECT_FALSE(r.holdsPartOf(8));
   auto m = r.callbackMessage("T1", 7);
-  EXPECT_EQ(m.arguments,
-            R"(["T1",1,{"list":["x",{"vdrType":"Text","part":0}],"long":{"vdrType":"Text","part":1},"short":"\u00e9"},false])");
+  EXPECT_EQ(
+      m.arguments,
+      R"(["T1",1,{"list":["x",{"vdrType":"Text","part":0}],"long":{"vdrType":"Text","part":1},"short":"\u00e9"},false])");
   ASSERT_EQ(m.parts.size(), 2u);
   for (const auto& part : m.parts) EXPECT_EQ(std::string(part.begin(), part.end()), text);
   // A whole message that is one long text.

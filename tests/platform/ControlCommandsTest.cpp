@@ -73,7 +73,9 @@ TEST(ControlCommands, EveryAnswerIsOneLineWithItsControlCharactersEscaped) {
       {"push /no/such\rfolder/payload.json", "/no/such\\rfolder/payload.json"},
       {"camera back show /no/such\x1b[31m\rpicture.png", "/no/such\\x1b[31m\\rpicture.png"},
       {"camera back qr line\x7f\x01", ""},
-      {"lifecycle sl\x1b" "eep", "'sl\\x1beep'"},
+      {"lifecycle sl\x1b"
+       "eep",
+       "'sl\\x1beep'"},
   };
   for (const auto& c : cases) {
     std::string answer = runControlCommand(c.line);

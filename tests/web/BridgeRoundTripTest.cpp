@@ -137,14 +137,18 @@ TEST_F(BridgeRoundTrip, ByteListsReachThePageAsListsOfNumbers) {
   for (bool files : {true, false}) {
     SCOPED_TRACE(files ? "memory file" : "inside the message");
     platform::webkit::WebView::setMessageFilesForTesting(files);
-    shell_->eval(R"(results = {}; vindara.exec(function (v) { results.lists = v; }, null, 'Hooks', 'byteLists', []); 0)");
+    shell_->eval(
+        R"(results = {}; vindara.exec(function (v) { results.lists = v; }, null, 'Hooks', 'byteLists', []); 0)");
     bool arrived = shell_->waitFor("results.lists");
     platform::webkit::WebView::setMessageFilesForTesting(true);
     ASSERT_TRUE(arrived);
-    EXPECT_EQ(shell_->eval("var l = results.lists.large; delete results.lists.large;"
-                           "Array.isArray(l) && l.length === 100000 && l.every(function (v, i) { return v === (i * 7) % 256; })")
-                  .json,
-              true);
+    EXPECT_EQ(
+        shell_
+            ->eval(
+                "var l = results.lists.large; delete results.lists.large;"
+                "Array.isArray(l) && l.length === 100000 && l.every(function (v, i) { return v === (i * 7) % 256; })")
+            .json,
+        true);
     EXPECT_EQ(json::parse(shell_->eval("JSON.stringify(results.lists)").json.get<std::string>()),
               (json{{"all", all}, {"empty", json::array()}, {"nested", {{{"inner", {0, 255, 128}}}, "text"}}}));
     EXPECT_EQ(shell_->eval("Array.isArray(results.lists.all) && Array.isArray(results.lists.empty)").json, true);
@@ -174,8 +178,10 @@ TEST_F(BridgeRoundTrip, LongTextsAndBuffersComeBackExactly) {
     platform::webkit::WebView::setMessageFilesForTesting(true);
     ASSERT_TRUE(arrived);
     EXPECT_EQ(shell_->eval("results.text.got.value === expected.text").json, true);
-    EXPECT_EQ(shell_->eval("var n = results.nested.got.value; n.short === 'é' && n.long === expected.text &&"
-                           "JSON.stringify(n.list) === JSON.stringify(expected.nested.list)").json,
+    EXPECT_EQ(shell_
+                  ->eval("var n = results.nested.got.value; n.short === 'é' && n.long === expected.text &&"
+                         "JSON.stringify(n.list) === JSON.stringify(expected.nested.list)")
+                  .json,
               true);
     EXPECT_EQ(shell_->eval("JSON.stringify(results.buffer.got.bytes) === JSON.stringify(expected.bytes)").json, true);
   }

@@ -123,7 +123,8 @@ class AnswerBytes {
     g_variant_get(params, "(t@at)", &textLength, &lengthList);
     platform::glib::GVariantPtr lengths(lengthList);
     gsize count = 0;
-    const auto* partLengths = static_cast<const guint64*>(g_variant_get_fixed_array(lengths.get(), &count, sizeof(guint64)));
+    const auto* partLengths =
+        static_cast<const guint64*>(g_variant_get_fixed_array(lengths.get(), &count, sizeof(guint64)));
     guint64 total = textLength + 1;
     if (total == 0) return;
     for (gsize i = 0; i < count; ++i) {
