@@ -96,6 +96,7 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   CaptureSession() = default;
   // Builds the pipeline for the first input and plays it (called with `mutex_` held).
   void rebuildLocked();
+  // Moves the pipeline into `out`, which the caller destroys after releasing `mutex_`.
   void teardownLocked(std::unique_ptr<Pipeline>& out);
   void onFrame(const VideoFrame& frame, const std::shared_ptr<void>& keepAlive);
   void onFrameToRead(const VideoFrame& frame);
@@ -106,6 +107,9 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   std::vector<std::shared_ptr<CaptureDeviceInput>> inputs_;
   std::vector<std::shared_ptr<CaptureMetadataOutput>> outputs_;
   std::vector<std::weak_ptr<FrameConsumer>> consumers_;
+  // Set and taken under `mutex_`, never destroyed under it: stopping a pipeline joins its streaming
+  // threads, which take `mutex_`. Take it out with teardownLocked and let it go once the lock is
+  // released (only a pipeline that never played, having no streaming thread, may end under it).
   std::unique_ptr<Pipeline> pipeline_;
   int configurationDepth_ = 0;
   bool dirty_ = false;
