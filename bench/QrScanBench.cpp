@@ -158,8 +158,8 @@ int main(int argc, char** argv) {
   auto probe = std::make_shared<Probe>();
   platform::shell::PluginRegistry::shared().registerServiceClass("Probe", [probe] { return probe; });
   int loads = 0;
-  platform::foundation::NotificationCenter::defaultCenter().addObserver(
-      &loads, platform::shell::PageDidLoadNotification, nullptr,
+  auto loadSubscription = platform::foundation::NotificationCenter::defaultCenter().addObserverForName(
+      platform::shell::PageDidLoadNotification, nullptr,
       [&loads](const platform::foundation::Notification&) { ++loads; });
   auto delegate = std::make_shared<platform::shell::ShellAppDelegate>();
   auto& application = platform::ui::Application::sharedApplication();

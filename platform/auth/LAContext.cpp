@@ -114,12 +114,12 @@ class PromptSession : public std::enable_shared_from_this<PromptSession> {
     // The application resigning active, or ending, ends the prompt.
     for (const char* name :
          {ui::UIApplicationWillResignActiveNotification, ui::UIApplicationWillTerminateNotification}) {
-      foundation::NotificationCenter::defaultCenter().addObserver(
-          this, name, nullptr, [weak](const foundation::Notification&) {
+      endSubscriptions_.push_back(foundation::NotificationCenter::defaultCenter().addObserverForName(
+          name, nullptr, [weak](const foundation::Notification&) {
             DispatchQueue::main().async([weak] {
               if (auto self = weak.lock()) self->finish(false, makeLAError(LAErrorSystemCancel));
             });
-          });
+          }));
     }
     // The sensor may have changed since the policy was checked; with biometry out of use, the
     // passcode policy goes straight to the passcode.
@@ -234,7 +234,7 @@ class PromptSession : public std::enable_shared_from_this<PromptSession> {
     if (done_) return;
     done_ = true;
     auto self = shared_from_this();
-    foundation::NotificationCenter::defaultCenter().removeObserver(this);
+    endSubscriptions_.clear();
     std::erase(active(), self);
     prompt_.reset();
     // The reply runs on a queue of the platform, never the main thread.
@@ -250,6 +250,7 @@ class PromptSession : public std::enable_shared_from_this<PromptSession> {
   int failures_ = 0;
   bool done_ = false;
   std::unique_ptr<AuthenticationPrompt> prompt_;
+  std::vector<foundation::Subscription> endSubscriptions_;
 };
 
 }  // namespace

@@ -6,11 +6,10 @@
 
 namespace platform::foundation {
 
-// One registration. Its name, object and owner never change; its block is null once it has ended.
+// One registration. Its name and object never change; its block is null once it has ended.
 struct Subscription::Link {
   std::string name;
   const void* object = nullptr;
-  const void* owner = nullptr;  // the observer of a legacy registration, else null
 
   std::mutex mutex;
   std::condition_variable idle;
@@ -103,41 +102,6 @@ Subscription NotificationCenter::addObserverForName(const std::string& name, con
   std::lock_guard<std::mutex> lock(registry_->mutex);
   registry_->links.push_back(link);
   return Subscription(registry_, std::move(link));
-}
-
-void NotificationCenter::addObserver(const void* observer, const std::string& name, const void* object, Block block) {
-  auto link = std::make_shared<Subscription::Link>();
-  link->name = name;
-  link->object = object;
-  link->owner = observer;
-  link->block = std::make_shared<const Block>(std::move(block));
-  std::lock_guard<std::mutex> lock(registry_->mutex);
-  registry_->links.push_back(std::move(link));
-}
-
-void NotificationCenter::removeObserver(const void* observer) {
-  std::vector<std::shared_ptr<Subscription::Link>> removed;
-  {
-    std::lock_guard<std::mutex> lock(registry_->mutex);
-    auto& links = registry_->links;
-    auto from = std::stable_partition(links.begin(), links.end(), [&](const auto& l) { return l->owner != observer; });
-    removed.assign(from, links.end());
-    links.erase(from, links.end());
-  }
-  for (auto& link : removed) link->end();
-}
-
-void NotificationCenter::removeObserver(const void* observer, const std::string& name) {
-  std::vector<std::shared_ptr<Subscription::Link>> removed;
-  {
-    std::lock_guard<std::mutex> lock(registry_->mutex);
-    auto& links = registry_->links;
-    auto from = std::stable_partition(links.begin(), links.end(),
-                                      [&](const auto& l) { return l->owner != observer || l->name != name; });
-    removed.assign(from, links.end());
-    links.erase(from, links.end());
-  }
-  for (auto& link : removed) link->end();
 }
 
 void NotificationCenter::postNotification(const Notification& notification) {

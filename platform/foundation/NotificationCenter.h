@@ -67,12 +67,6 @@ class NotificationCenter {
   // returned subscription lives.
   [[nodiscard]] Subscription addObserverForName(const std::string& name, const void* object, Block block);
 
-  // Legacy registration under an observer's address, removed with removeObserver. A delivery
-  // already under way on another thread may still reach the observer.
-  void addObserver(const void* observer, const std::string& name, const void* object, Block block);
-  void removeObserver(const void* observer);
-  void removeObserver(const void* observer, const std::string& name);
-
   void postNotification(const Notification& notification);
   void postNotificationName(const std::string& name, std::shared_ptr<void> object = nullptr,
                             nlohmann::json userInfo = nullptr);

@@ -8,10 +8,7 @@ namespace platform::shell {
 using foundation::Notification;
 using foundation::NotificationCenter;
 
-BridgePlugin::~BridgePlugin() {
-  // Registrations a subclass made under the service's address.
-  NotificationCenter::defaultCenter().removeObserver(this);
-}
+BridgePlugin::~BridgePlugin() = default;
 
 void BridgePlugin::initWithWebViewEngine(const std::shared_ptr<WebViewEngineInterface>& engine) {
   webViewEngine_ = engine;

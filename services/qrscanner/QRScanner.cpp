@@ -55,8 +55,8 @@ QRScanner::QRScanner() {
 
 void QRScanner::pluginInitialize() {
   BridgePlugin::pluginInitialize();
-  platform::foundation::NotificationCenter::defaultCenter().addObserver(
-      static_cast<BridgePlugin*>(this), platform::shell::PageDidLoadNotification, nullptr,
+  pageLoadSubscription_ = platform::foundation::NotificationCenter::defaultCenter().addObserverForName(
+      platform::shell::PageDidLoadNotification, nullptr,
       [this](const platform::foundation::Notification&) { pageDidLoad(); });
   auto bounds = platform::ui::Screen::mainScreenBounds();
   cameraView_ = CameraView::initWithFrame({0, 0, bounds.width, bounds.height});

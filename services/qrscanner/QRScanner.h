@@ -10,6 +10,7 @@
 #include "platform/capture/CaptureMetadataOutput.h"
 #include "platform/capture/CaptureSession.h"
 #include "platform/capture/CaptureVideoPreviewLayer.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/shell/BridgePlugin.h"
 #include "services/qrscanner/CameraView.h"
 #include "services/qrscanner/QRScannerError.h"
@@ -84,6 +85,8 @@ class QRScanner : public platform::shell::BridgePlugin, public platform::capture
   std::optional<BridgeCommand> nextScanningCommand_;
   // The capture session that a destroy teardown is stopping, until its reset has run.
   std::shared_ptr<platform::capture::CaptureSession> sessionBeingDestroyed_;
+  // Last, so that it ends first: no page load reaches a scanner whose members are going.
+  platform::foundation::Subscription pageLoadSubscription_;
 };
 
 // Prints a platform error's description to standard output as one line.

@@ -35,12 +35,10 @@ void settle() {
 // Counts the lifecycle notifications posted while it exists.
 struct LifecycleCounter {
   int resigned = 0, activated = 0;
-  LifecycleCounter() {
-    auto& center = NotificationCenter::defaultCenter();
-    center.addObserver(this, ui::UIApplicationWillResignActiveNotification, nullptr, [this](auto&) { ++resigned; });
-    center.addObserver(this, ui::UIApplicationDidBecomeActiveNotification, nullptr, [this](auto&) { ++activated; });
-  }
-  ~LifecycleCounter() { NotificationCenter::defaultCenter().removeObserver(this); }
+  platform::foundation::Subscription resign = NotificationCenter::defaultCenter().addObserverForName(
+      ui::UIApplicationWillResignActiveNotification, nullptr, [this](auto&) { ++resigned; });
+  platform::foundation::Subscription activate = NotificationCenter::defaultCenter().addObserverForName(
+      ui::UIApplicationDidBecomeActiveNotification, nullptr, [this](auto&) { ++activated; });
 };
 
 GtkWindow* appDialog() {

@@ -83,8 +83,8 @@ std::unique_ptr<RunningShell> RunningShell::start(TestApp& app) {
   app.activate();
   auto shell = std::unique_ptr<RunningShell>(new RunningShell());
   auto counter = shell->pagesLoaded_;
-  platform::foundation::NotificationCenter::defaultCenter().addObserver(
-      shell.get(), platform::shell::PageDidLoadNotification, nullptr,
+  shell->pageLoadSubscription_ = platform::foundation::NotificationCenter::defaultCenter().addObserverForName(
+      platform::shell::PageDidLoadNotification, nullptr,
       [counter](const platform::foundation::Notification&) { ++*counter; });
   shell->delegate_ = std::make_shared<platform::shell::ShellAppDelegate>();
   auto& application = platform::ui::Application::sharedApplication();
@@ -95,7 +95,7 @@ std::unique_ptr<RunningShell> RunningShell::start(TestApp& app) {
   return shell;
 }
 
-RunningShell::~RunningShell() { platform::foundation::NotificationCenter::defaultCenter().removeObserver(this); }
+RunningShell::~RunningShell() = default;
 
 std::shared_ptr<platform::shell::ShellViewController> RunningShell::viewController() const {
   return delegate_->viewController();

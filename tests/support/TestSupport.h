@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MainLoop.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/shell/ShellAppDelegate.h"
 #include "platform/webkit/WebView.h"
 #include "web/VDRWKWebViewEngine.h"
@@ -72,6 +73,7 @@ class RunningShell {
  private:
   std::shared_ptr<platform::shell::ShellAppDelegate> delegate_;
   std::shared_ptr<int> pagesLoaded_ = std::make_shared<int>(0);
+  platform::foundation::Subscription pageLoadSubscription_;
 };
 
 // Evaluates a script in any web view and waits for its value.

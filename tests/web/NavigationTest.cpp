@@ -54,13 +54,12 @@ class Navigation : public ::testing::Test {
     shell_ = RunningShell::start(app_);
     Veto::asked.clear();
     openURLs_.clear();
-    platform::foundation::NotificationCenter::defaultCenter().addObserver(
-        this, platform::shell::PluginHandleOpenURLNotification, nullptr,
-        [this](const platform::foundation::Notification& n) {
+    openURLSubscription_ = platform::foundation::NotificationCenter::defaultCenter().addObserverForName(
+        platform::shell::PluginHandleOpenURLNotification, nullptr, [this](const platform::foundation::Notification& n) {
           openURLs_.push_back(n.objectAs<platform::foundation::URL>()->absoluteString());
         });
   }
-  void TearDown() override { platform::foundation::NotificationCenter::defaultCenter().removeObserver(this); }
+  void TearDown() override { openURLSubscription_.cancel(); }
 
   // Clicks a link to `href` in the page. The navigation's decision comes later: wait for its effect.
   void click(const std::string& href) {
@@ -80,6 +79,7 @@ class Navigation : public ::testing::Test {
   TestApp app_;
   std::unique_ptr<RunningShell> shell_;
   std::vector<std::string> openURLs_;
+  platform::foundation::Subscription openURLSubscription_;
 };
 
 }  // namespace
