@@ -71,10 +71,6 @@ Fingerprint::Fingerprint() {
   registerAction("loadBiometricSecret", &Fingerprint::loadBiometricSecret);
 }
 
-void Fingerprint::send(const BridgeResult& result, const BridgeCommand& command) {
-  if (auto delegate = commandDelegate()) delegate->sendResult(result, command.callbackId());
-}
-
 void Fingerprint::isAvailable(const BridgeCommand& command) {
   auto context = LAContext::create();
   json options = command.argumentAtIndex(0);
@@ -101,15 +97,15 @@ void Fingerprint::isAvailable(const BridgeCommand& command) {
           kind = "none";
       }
     }
-    send(BridgeResult::withString(BridgeStatus::OK, kind), command);
+    sendResult(BridgeResult::withString(BridgeStatus::OK, kind), command.callbackId());
   } else if (error) {
     PluginError code = PluginError::BIOMETRIC_UNKNOWN_ERROR;
     if (error->code == platform::auth::LAErrorBiometryNotEnrolled) code = PluginError::BIOMETRIC_NOT_ENROLLED;
     if (error->code == platform::auth::LAErrorBiometryNotAvailable) code = PluginError::BIOMETRIC_UNAVAILABLE;
-    send(BridgeResult::withDictionary(BridgeStatus::Error, errorDictionary(code, error->localizedDescription)),
-         command);
+    sendResult(BridgeResult::withDictionary(BridgeStatus::Error, errorDictionary(code, error->localizedDescription)),
+               command.callbackId());
   } else {
-    send(BridgeResult::withString(BridgeStatus::Error, kNotAvailable), command);
+    sendResult(BridgeResult::withString(BridgeStatus::Error, kNotAvailable), command.callbackId());
   }
 }
 
@@ -144,7 +140,7 @@ void Fingerprint::performAuthentication(const BridgeCommand& command) {
       *pending = BridgeResult::withDictionary(
           BridgeStatus::Error, errorDictionary(mapEvaluationError(error->code), error->localizedDescription));
     }
-    if (auto self = weakSelf.lock()) self->send(*pending, command);
+    if (auto self = weakSelf.lock()) self->sendResult(*pending, command.callbackId());
   };
   context->evaluatePolicy(policy, reason, std::move(authenticationReply));
 }
@@ -168,11 +164,11 @@ void Fingerprint::storeSecret(const std::string& secret, const BridgeCommand& co
   bool invalidateOnEnrollment = invalidate && invalidate->get<bool>();
   try {
     store.storeItem(secret, invalidateOnEnrollment);
-    send(BridgeResult::withString(BridgeStatus::OK, kSuccess), command);
+    sendResult(BridgeResult::withString(BridgeStatus::OK, kSuccess), command.callbackId());
   } catch (const KeychainError& e) {
-    send(BridgeResult::withDictionary(BridgeStatus::Error,
-                                      errorDictionary(PluginError::BIOMETRIC_UNKNOWN_ERROR, e.what())),
-         command);
+    sendResult(BridgeResult::withDictionary(BridgeStatus::Error,
+                                            errorDictionary(PluginError::BIOMETRIC_UNKNOWN_ERROR, e.what())),
+               command.callbackId());
   }
 }
 
@@ -184,7 +180,7 @@ void Fingerprint::readSecret(const BridgeCommand& command) {
   Secret store;
   try {
     std::string secret = store.readItem(prompt);
-    send(BridgeResult::withString(BridgeStatus::OK, secret), command);
+    sendResult(BridgeResult::withString(BridgeStatus::OK, secret), command.callbackId());
   } catch (const KeychainError& e) {
     PluginError code = PluginError::BIOMETRIC_UNKNOWN_ERROR;
     switch (e.status()) {
@@ -198,8 +194,9 @@ void Fingerprint::readSecret(const BridgeCommand& command) {
         code = PluginError::BIOMETRIC_DISMISSED;
         break;
     }
-    send(BridgeResult::withDictionary(BridgeStatus::Error, errorDictionary(code, keychainErrorMessage(e.status()))),
-         command);
+    sendResult(
+        BridgeResult::withDictionary(BridgeStatus::Error, errorDictionary(code, keychainErrorMessage(e.status()))),
+        command.callbackId());
   }
 }
 

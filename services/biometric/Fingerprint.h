@@ -29,9 +29,6 @@ class Fingerprint : public platform::shell::BridgePlugin {
 
   // The page's message for a keychain status.
   static std::string keychainErrorMessage(int32_t status);
-
- private:
-  void send(const platform::shell::BridgeResult& result, const platform::shell::BridgeCommand& command);
 };
 
 }  // namespace services::biometric

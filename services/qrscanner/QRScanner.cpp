@@ -72,10 +72,6 @@ void QRScanner::makeOpaque() {
   }
 }
 
-void QRScanner::sendResult(const BridgeResult& result, const std::optional<std::string>& callbackId) {
-  if (auto delegate = commandDelegate()) delegate->sendResult(result, callbackId);
-}
-
 void QRScanner::sendScannerError(const BridgeCommand& command, QRScannerError error) {
   sendResult(BridgeResult::withInt(BridgeStatus::Error, static_cast<int32_t>(error)), command.callbackId());
 }

@@ -71,7 +71,6 @@ class QRScanner : public platform::shell::BridgePlugin, public platform::capture
 
  private:
   void answerInputFailure(const BridgeCommand& command, const CaptureError& error);
-  void sendResult(const platform::shell::BridgeResult& result, const std::optional<std::string>& callbackId);
 
   std::shared_ptr<CameraView> cameraView_;
   std::shared_ptr<platform::capture::CaptureSession> captureSession_;
