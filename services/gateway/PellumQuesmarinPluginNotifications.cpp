@@ -1,6 +1,10 @@
 // The gateway's notification actions: action categories with the badge permission and the
 // remote-notification registration (setActionButtons), delivery of a pending notification to the
 // page's notification channel, and the end of a notification's background work (finish).
+#include <algorithm>
+#include <span>
+#include <string_view>
+
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Timer.h"
 #include "platform/shell/ShellSettings.h"
@@ -53,6 +57,48 @@ std::shared_ptr<const ui::UserNotificationCategory> makeCategory(const std::stri
   category->setActionsForContext(std::move(defaultContext), ui::UserNotificationActionContext::Default);
   category->setActionsForContext(std::move(minimalContext), ui::UserNotificationActionContext::Minimal);
   return category;
+}
+
+// Where a member of a notification's payload goes in the page's message. A member that a table
+// names goes to its message key, or, when it is an object and has a table of its own, is read
+// member by member through that table (a member with neither is dropped); a member that the table
+// does not name goes to "additionalData" under its own name. Names compare with case; members are
+// read in name order, so of two that land on the same key the later name wins.
+struct PayloadMember {
+  std::string_view name;
+  const char* messageKey;
+  std::span<const PayloadMember> members = {};
+};
+
+constexpr PayloadMember kAlertMembers[] = {
+    {"body", "message"},
+    {"title", "title"},
+};
+
+constexpr PayloadMember kApsMembers[] = {
+    {"alert", "message", kAlertMembers},  // an object, or the message text itself
+    {"title", "title"},                   // after "alert": the title of "aps" wins over the alert's
+    {"badge", "count"},
+    {"sound", "sound"},
+    {"image", "image"},
+};
+
+// An "aps" that is not an object is dropped.
+constexpr PayloadMember kPayloadMembers[] = {
+    {"aps", nullptr, kApsMembers},
+};
+
+void mapMembers(const json& object, std::span<const PayloadMember> table, json& message, json& additionalData) {
+  for (const auto& [name, value] : object.items()) {
+    auto member = std::find_if(table.begin(), table.end(), [&](const PayloadMember& m) { return m.name == name; });
+    if (member == table.end()) {
+      additionalData[name] = value;
+    } else if (!member->members.empty() && value.is_object()) {
+      mapMembers(value, member->members, message, additionalData);
+    } else if (member->messageKey) {
+      message[member->messageKey] = value;
+    }
+  }
 }
 
 }  // namespace
@@ -129,46 +175,12 @@ void PellumQuesmarinPlugin::notificationReceived() {
 
   json message = json::object();
   json additionalData = json::object();
-  if (pending->is_object()) {
-    for (const auto& [key, value] : pending->items()) {
-      if (key != "aps") {
-        additionalData[key] = value;
-        continue;
-      }
-      if (!value.is_object()) continue;
-      for (const auto& [apsKey, apsValue] : value.items()) {
-        if (apsKey == "alert") {
-          if (apsValue.is_object()) {
-            for (const auto& [alertKey, alertValue] : apsValue.items()) {
-              if (alertKey == "body")
-                message["message"] = alertValue;
-              else if (alertKey == "title")
-                message["title"] = alertValue;
-              else
-                additionalData[alertKey] = alertValue;
-            }
-          } else {
-            message["message"] = apsValue;
-          }
-        } else if (apsKey == "title") {
-          message["title"] = apsValue;
-        } else if (apsKey == "badge") {
-          message["count"] = apsValue;
-        } else if (apsKey == "sound") {
-          message["sound"] = apsValue;
-        } else if (apsKey == "image") {
-          message["image"] = apsValue;
-        } else {
-          additionalData[apsKey] = apsValue;
-        }
-      }
-    }
-  }
+  if (pending->is_object()) mapMembers(*pending, kPayloadMembers, message, additionalData);
   message["additionalData"] = std::move(additionalData);
 
   BridgeResult result = BridgeResult::withDictionary(BridgeStatus::OK, message);
   result.setKeepCallback(true);
-  if (auto delegate = commandDelegate()) delegate->sendResult(result, channel);
+  sendResult(result, channel);
   setNotificationMessage(std::nullopt);
 }
 
@@ -181,7 +193,7 @@ void PellumQuesmarinPlugin::finish(const BridgeCommand& command) {
       Timer::scheduledTimerWithTimeInterval(
           0.1, [self](const std::shared_ptr<Timer>& timer) { self->stopBackgroundTask(timer); }, identifier, false);
     });
-    if (auto d = self->commandDelegate()) d->sendResult(BridgeResult::withStatus(BridgeStatus::OK), callbackId);
+    self->sendResult(BridgeResult::withStatus(BridgeStatus::OK), callbackId);
   });
 }
 

@@ -225,6 +225,7 @@ TEST_F(GatewayNotifications, PayloadIsMappedToTheMessage) {
        {{"title", "outer"}, {"image", "pic.png"}, {"additionalData", {{"content-available", 1}}}}},
       {"names compare with case", {{"APS", {{"alert", "x"}}}}, {{"additionalData", {{"APS", {{"alert", "x"}}}}}}},
       {"aps not an object", {{"aps", "x"}, {"k", 1}}, {{"additionalData", {{"k", 1}}}}},
+      {"payload not an object", json::array({"aps", 1}), {{"additionalData", json::object()}}},
   };
   plugin_->setCallbackId("Channel");
   for (const auto& c : cases) {
