@@ -13,6 +13,7 @@
 #include "platform/device/DeviceProfile.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/glib/Closure.h"
 #include "platform/glib/GRef.h"
 
 namespace platform::capture {
@@ -52,8 +53,6 @@ struct MappedSample {
   }
 };
 
-void releasePixels(gpointer data) { delete static_cast<std::shared_ptr<const std::vector<uint8_t>>*>(data); }
-
 // Every capture session of the process and the pipelines alive, so that the program's end can
 // stop them all and wait for their streaming threads.
 struct SessionRegistry {
@@ -69,6 +68,13 @@ SessionRegistry& sessionRegistry() {
   // Never destroyed: pipelines may end on other threads while the process exits.
   static auto* registry = new SessionRegistry;
   return *registry;
+}
+
+// The program is ending: no pipeline is built any more.
+bool sessionsClosed() {
+  auto& registry = sessionRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  return registry.closed;
 }
 
 }  // namespace
@@ -88,7 +94,9 @@ struct CaptureSession::Pipeline {
   int fpsN = 30, fpsD = 1;
   int lastWidth = 0, lastHeight = 0;
 
-  Pipeline() {
+  Pipeline(CaptureSession* session, uint64_t generation, std::shared_ptr<CaptureDevice> device,
+           std::shared_ptr<const CameraFeed> feed)
+      : session(session), generation(generation), device(std::move(device)), feed(std::move(feed)) {
     auto& registry = sessionRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
     ++registry.livePipelines;
@@ -109,6 +117,29 @@ struct CaptureSession::Pipeline {
     registry.pipelineEnded.notify_all();
   }
 
+  // The steps of building: made, set up and linked (false, with a log line, when it cannot be),
+  // then watched for failures and feed changes, then played.
+  bool assemble();
+  void watch(const std::weak_ptr<CaptureSession>& owner);
+  void play();
+
+  // The elements, held here until the pipeline holds them. Pictures go two ways: every one to the
+  // preview (`sink`), and the newest to the outputs' reader (`reader`). The reader's queue
+  // (`latest`) holds one picture and lets a newer one replace it, so a picture that is slow to read
+  // holds back neither the preview nor the camera, and the reader, whenever it is free, reads the
+  // newest picture (the ones that came meanwhile are dropped, never queued).
+  struct Elements {
+    const char* sourceFactory = nullptr;
+    glib::GRef<GstElement> source, convert, filter, tee, sink, latest, reader;
+    // The factory of the first element that GStreamer could not make; null when all were made.
+    const char* missing() const;
+  };
+  Elements makeElements();
+  // A real camera, or the feed's pictures pushed at the profile's frame rate.
+  void setUpSource(GstElement* source);
+  void setUpSinks(const Elements& e);
+  bool link(const Elements& e);
+
   static void needData(GstAppSrc* src, guint, gpointer data) {
     auto* self = static_cast<Pipeline*>(data);
     auto feed = self->device->feed();
@@ -123,9 +154,11 @@ struct CaptureSession::Pipeline {
       self->lastHeight = picture.height;
     }
     size_t size = size_t(picture.stride) * picture.height;
-    auto* hold = new std::shared_ptr<const std::vector<uint8_t>>(picture.pixels);
-    GstBuffer* buffer = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>((*hold)->data()),
-                                                    size, 0, size, hold, releasePixels);
+    // The buffer holds the picture's pixels until GStreamer lets go of its memory.
+    auto hold = glib::box(picture.pixels);
+    GstBuffer* buffer =
+        gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, const_cast<uint8_t*>((*hold.value)->data()), size, 0,
+                                    size, hold.data(), hold.destroy);
     GST_BUFFER_PTS(buffer) = self->nextTime;
     GST_BUFFER_DURATION(buffer) = self->frameDuration;
     self->nextTime += self->frameDuration;
@@ -173,8 +206,8 @@ struct CaptureSession::Pipeline {
       glib::GErrorPtr error;
       gst_message_parse_error(message, error.out(), nullptr);
       std::string description = error ? error->message : "the camera failed";
-      auto* link = static_cast<BusLink*>(data);
-      foundation::DispatchQueue::main().async([session = link->session, generation = link->generation, description] {
+      const BusLink& link = glib::Boxed<BusLink>::from(data);
+      foundation::DispatchQueue::main().async([session = link.session, generation = link.generation, description] {
         if (auto s = session.lock()) s->onFailure(generation, description);
       });
     }
@@ -341,108 +374,133 @@ void CaptureSession::teardownLocked(std::unique_ptr<Pipeline>& out) {
 }
 
 void CaptureSession::rebuildLocked() {
-  if (inputs_.empty()) return;
-  {
-    auto& registry = sessionRegistry();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    if (registry.closed) return;
-  }
+  if (inputs_.empty() || sessionsClosed()) return;
   if (!gGStreamerReady) {
-    // Built on the main thread once GStreamer is ready; the session counts as running already.
-    if (buildPending_) return;
-    buildPending_ = true;
-    std::weak_ptr<CaptureSession> weak = weak_from_this();
-    foundation::DispatchQueue::global(foundation::QualityOfService::UserInitiated).async([weak] {
-      initGStreamer();
-      foundation::DispatchQueue::main().async([weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        std::lock_guard<std::mutex> lock(self->mutex_);
-        self->buildPending_ = false;
-        if (self->running_ && !self->pipeline_) self->rebuildLocked();
-      });
-    });
+    rebuildWhenGStreamerIsReadyLocked();
     return;
   }
   auto device = inputs_.front()->device();
   auto feed = device->feed();
   if (!feed) return;
-  auto p = std::make_unique<Pipeline>();
-  p->session = this;
-  p->generation = ++generation_;
-  p->device = device;
-  p->feed = feed;
+  auto p = std::make_unique<Pipeline>(this, ++generation_, device, feed);
+  // A pipeline that cannot be made never played: it may end here, under the lock.
+  if (!p->assemble()) return;
+  p->watch(weak_from_this());
+  p->play();
+  pipeline_ = std::move(p);
+}
 
-  GstElement* source = nullptr;
-  if (!feed->v4l2Device.empty()) {
-    source = gst_element_factory_make("v4l2src", nullptr);
-    if (source) g_object_set(source, "device", feed->v4l2Device.c_str(), nullptr);
-  } else {
-    source = gst_element_factory_make("appsrc", nullptr);
-    if (source) {
-      double rate = device::Device::current().profile().cameraFrameRate;
-      gst_util_double_to_fraction(rate, &p->fpsN, &p->fpsD);
-      p->frameDuration = gst_util_uint64_scale(GST_SECOND, p->fpsD, p->fpsN);
-      const Picture& first = feed->pictures.front();
-      // At most one picture waits in the source, so what the camera shows changes within a frame or two.
-      g_object_set(source, "format", GST_FORMAT_TIME, "is-live", FALSE, "max-bytes",
-                   guint64(first.stride) * first.height, "block", FALSE, nullptr);
-      GstAppSrcCallbacks callbacks{};
-      callbacks.need_data = &Pipeline::needData;
-      gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, p.get(), nullptr);
-    }
+void CaptureSession::rebuildWhenGStreamerIsReadyLocked() {
+  // Built on the main thread once GStreamer is ready; the session counts as running already.
+  if (buildPending_) return;
+  buildPending_ = true;
+  std::weak_ptr<CaptureSession> weak = weak_from_this();
+  foundation::DispatchQueue::global(foundation::QualityOfService::UserInitiated).async([weak] {
+    initGStreamer();
+    foundation::DispatchQueue::main().async([weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      self->buildPending_ = false;
+      if (self->running_ && !self->pipeline_) self->rebuildLocked();
+    });
+  });
+}
+
+CaptureSession::Pipeline::Elements CaptureSession::Pipeline::makeElements() {
+  auto make = [](const char* factory) {
+    return glib::GRef<GstElement>::adopt(gst_element_factory_make(factory, nullptr));
+  };
+  Elements e;
+  e.sourceFactory = feed->v4l2Device.empty() ? "appsrc" : "v4l2src";
+  e.source = make(e.sourceFactory);
+  e.convert = make("videoconvert");
+  e.filter = make("capsfilter");
+  e.tee = make("tee");
+  e.sink = make("appsink");
+  e.latest = make("queue");
+  e.reader = make("appsink");
+  return e;
+}
+
+const char* CaptureSession::Pipeline::Elements::missing() const {
+  const std::pair<const glib::GRef<GstElement>&, const char*> named[] = {
+      {source, sourceFactory}, {convert, "videoconvert"}, {filter, "capsfilter"}, {tee, "tee"},
+      {sink, "appsink"},       {latest, "queue"},         {reader, "appsink"}};
+  for (const auto& [element, factory] : named) {
+    if (!element) return factory;
   }
-  GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
-  GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-  // Pictures go two ways: every one to the preview, and the newest to the outputs' reader. The
-  // reader's queue holds one picture and lets a newer one replace it, so a picture that is slow to
-  // read holds back neither the preview nor the camera, and the reader, whenever it is free, reads
-  // the newest picture (the ones that came meanwhile are dropped, never queued).
-  GstElement* tee = gst_element_factory_make("tee", nullptr);
-  GstElement* sink = gst_element_factory_make("appsink", nullptr);
-  GstElement* latest = gst_element_factory_make("queue", nullptr);
-  GstElement* reader = gst_element_factory_make("appsink", nullptr);
-  if (!source || !convert || !filter || !tee || !sink || !latest || !reader) {
-    Log("The camera pipeline cannot be made: GStreamer's %s element is missing",
-        !source    ? (feed->v4l2Device.empty() ? "appsrc" : "v4l2src")
-        : !convert ? "videoconvert"
-        : !tee     ? "tee"
-        : !latest  ? "queue"
-                   : "appsink");
-    for (GstElement* e : {source, convert, filter, tee, sink, latest, reader}) glib::GRef<GstElement>::adopt(e);
+  return nullptr;
+}
+
+void CaptureSession::Pipeline::setUpSource(GstElement* source) {
+  if (!feed->v4l2Device.empty()) {
+    g_object_set(source, "device", feed->v4l2Device.c_str(), nullptr);
     return;
   }
+  double rate = device::Device::current().profile().cameraFrameRate;
+  gst_util_double_to_fraction(rate, &fpsN, &fpsD);
+  frameDuration = gst_util_uint64_scale(GST_SECOND, fpsD, fpsN);
+  const Picture& first = feed->pictures.front();
+  // At most one picture waits in the source, so what the camera shows changes within a frame or two.
+  g_object_set(source, "format", GST_FORMAT_TIME, "is-live", FALSE, "max-bytes", guint64(first.stride) * first.height,
+               "block", FALSE, nullptr);
+  GstAppSrcCallbacks callbacks{};
+  callbacks.need_data = &Pipeline::needData;
+  gst_app_src_set_callbacks(GST_APP_SRC(source), &callbacks, this, nullptr);
+}
+
+void CaptureSession::Pipeline::setUpSinks(const Elements& e) {
   GstCapsPtr caps(gst_caps_from_string("video/x-raw,format=BGRx"));
-  g_object_set(filter, "caps", caps.get(), nullptr);
-  g_object_set(sink, "sync", TRUE, "max-buffers", 1u, "drop", TRUE, "emit-signals", FALSE, nullptr);
+  g_object_set(e.filter.get(), "caps", caps.get(), nullptr);
+  g_object_set(e.sink.get(), "sync", TRUE, "max-buffers", 1u, "drop", TRUE, "emit-signals", FALSE, nullptr);
   GstAppSinkCallbacks sinkCallbacks{};
   sinkCallbacks.new_sample = &Pipeline::newSample;
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &sinkCallbacks, p.get(), nullptr);
-  g_object_set(latest, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0), "leaky",
+  gst_app_sink_set_callbacks(GST_APP_SINK(e.sink.get()), &sinkCallbacks, this, nullptr);
+  g_object_set(e.latest.get(), "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0), "leaky",
                2 /* older */, nullptr);
-  g_object_set(reader, "sync", FALSE, "async", FALSE, "max-buffers", 1u, "drop", TRUE, "emit-signals", FALSE, nullptr);
+  g_object_set(e.reader.get(), "sync", FALSE, "async", FALSE, "max-buffers", 1u, "drop", TRUE, "emit-signals", FALSE,
+               nullptr);
   GstAppSinkCallbacks readerCallbacks{};
   readerCallbacks.new_sample = &Pipeline::newSampleToRead;
-  gst_app_sink_set_callbacks(GST_APP_SINK(reader), &readerCallbacks, p.get(), nullptr);
+  gst_app_sink_set_callbacks(GST_APP_SINK(e.reader.get()), &readerCallbacks, this, nullptr);
+}
 
-  p->pipeline = glib::GRef<GstElement>::adopt(gst_pipeline_new(("camera-" + device->uniqueID()).c_str()));
-  gst_bin_add_many(GST_BIN(p->pipeline.get()), source, convert, filter, tee, sink, latest, reader, nullptr);
-  if (!gst_element_link_many(source, convert, filter, tee, sink, nullptr) ||
-      !gst_element_link_many(tee, latest, reader, nullptr)) {
+bool CaptureSession::Pipeline::link(const Elements& e) {
+  pipeline = glib::GRef<GstElement>::adopt(gst_pipeline_new(("camera-" + device->uniqueID()).c_str()));
+  gst_bin_add_many(GST_BIN(pipeline.get()), e.source.get(), e.convert.get(), e.filter.get(), e.tee.get(), e.sink.get(),
+                   e.latest.get(), e.reader.get(), nullptr);
+  if (!gst_element_link_many(e.source.get(), e.convert.get(), e.filter.get(), e.tee.get(), e.sink.get(), nullptr) ||
+      !gst_element_link_many(e.tee.get(), e.latest.get(), e.reader.get(), nullptr)) {
     Log("The camera pipeline for %s cannot be linked", device->localizedName().c_str());
-    return;
+    return false;
   }
-  auto bus = glib::GRef<GstBus>::adopt(gst_element_get_bus(p->pipeline.get()));
-  gst_bus_set_sync_handler(bus.get(), &Pipeline::onBusMessage, new Pipeline::BusLink{weak_from_this(), p->generation},
-                           [](gpointer data) { delete static_cast<Pipeline::BusLink*>(data); });
+  return true;
+}
 
-  std::weak_ptr<CaptureSession> weak = weak_from_this();
-  p->feedObserver = device->addFeedObserver([weak] {
-    if (auto self = weak.lock()) self->onFeedChanged();
+bool CaptureSession::Pipeline::assemble() {
+  Elements e = makeElements();
+  if (const char* missing = e.missing()) {
+    Log("The camera pipeline cannot be made: GStreamer's %s element is missing", missing);
+    return false;
+  }
+  setUpSource(e.source.get());
+  setUpSinks(e);
+  return link(e);
+}
+
+void CaptureSession::Pipeline::watch(const std::weak_ptr<CaptureSession>& owner) {
+  auto bus = glib::GRef<GstBus>::adopt(gst_element_get_bus(pipeline.get()));
+  auto busLink = glib::box(BusLink{owner, generation});
+  gst_bus_set_sync_handler(bus.get(), &Pipeline::onBusMessage, busLink.data(), busLink.destroy);
+  feedObserver = device->addFeedObserver([owner] {
+    if (auto self = owner.lock()) self->onFeedChanged();
   });
-  if (gst_element_set_state(p->pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+}
+
+void CaptureSession::Pipeline::play() {
+  if (gst_element_set_state(pipeline.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
     Log("The camera pipeline for %s cannot start", device->localizedName().c_str());
-  pipeline_ = std::move(p);
 }
 
 void CaptureSession::onFeedChanged() {

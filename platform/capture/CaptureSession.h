@@ -96,6 +96,8 @@ class CaptureSession : public std::enable_shared_from_this<CaptureSession> {
   CaptureSession() = default;
   // Builds the pipeline for the first input and plays it (called with `mutex_` held).
   void rebuildLocked();
+  // Builds it on the main thread once GStreamer has started (called with `mutex_` held).
+  void rebuildWhenGStreamerIsReadyLocked();
   // Moves the pipeline into `out`, which the caller destroys after releasing `mutex_`.
   void teardownLocked(std::unique_ptr<Pipeline>& out);
   void onFrame(const VideoFrame& frame, const std::shared_ptr<void>& keepAlive);
