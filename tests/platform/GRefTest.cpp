@@ -1,5 +1,6 @@
 // The GLib handles of platform/glib/GRef.h, and the rule that everything else releases GLib,
-// GObject, GStreamer, libsecret and cairo values only through them.
+// GObject, GStreamer, libsecret and cairo values only through them; the rule that values handed
+// to C callbacks go through platform/glib/Closure.h.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,33 +68,45 @@ const std::regex kReleaseCall(R"(\b(g_free|g_strfreev|g_clear_\w+|g_\w+_(unref|f
 
 const std::regex kStringLiteral(R"("([^"\\]|\\.)*")");
 
-TEST(GRef, NoFileOutsideTheHandlesReleasesGLibValuesByHand) {
+// The lines of the C and C++ files below `folders` of the source tree, all but `exempt`, whose
+// code (the line without its string literals and comment) matches `pattern`, as "file:line: text".
+std::vector<std::string> codeLinesMatching(std::initializer_list<const char*> folders, const std::regex& pattern,
+                                           const char* exempt) {
   const fs::path root = VINDARA_SOURCE_DIR;
-  const fs::path handles = root / "platform/glib/GRef.h";
-  std::vector<std::string> offenders;
-  for (const char* folder : {"app", "web", "services", "platform", "tools", "tests", "bench", "fuzz"}) {
+  std::vector<std::string> found;
+  for (const char* folder : folders) {
     if (!fs::exists(root / folder)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       const fs::path& path = entry.path();
       std::string ext = path.extension().string();
-      if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c") || path == handles) continue;
+      if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h" && ext != ".c") || path == root / exempt) continue;
       std::ifstream in(path);
       std::string line;
       for (int number = 1; std::getline(in, line); ++number) {
         // The code of the line: no string literal, no comment.
         std::string code = std::regex_replace(line, kStringLiteral, "\"\"");
         code = code.substr(0, code.find("//"));
-        if (std::regex_search(code, kReleaseCall)) {
-          offenders.push_back(fs::relative(path, root).string() + ":" + std::to_string(number) + ": " + line);
+        if (std::regex_search(code, pattern)) {
+          found.push_back(fs::relative(path, root).string() + ":" + std::to_string(number) + ": " + line);
         }
       }
     }
   }
+  return found;
+}
+
+std::string listed(const std::vector<std::string>& lines) {
   std::string report;
-  for (const auto& o : offenders) report += "\n  " + o;
+  for (const auto& line : lines) report += "\n  " + line;
+  return report;
+}
+
+TEST(GRef, NoFileOutsideTheHandlesReleasesGLibValuesByHand) {
+  auto offenders = codeLinesMatching({"app", "web", "services", "platform", "tools", "tests", "bench", "fuzz"},
+                                     kReleaseCall, "platform/glib/GRef.h");
   EXPECT_TRUE(offenders.empty()) << "Hold these through platform/glib/GRef.h (GRef, GUnique, GErrorPtr, ...) or "
                                     "g_autoptr instead of releasing them by hand:"
-                                 << report;
+                                 << listed(offenders);
 }
 
 // The scan itself finds what it must.
@@ -106,6 +119,28 @@ TEST(GRef, TheScanRecognisesEachKindOfRelease) {
   for (const char* line : {"GUnique<GBytes, g_bytes_unref> b;", "g_hash_table_new_full(h, e, g_free, g_free);",
                            "gtk_widget_destroy(w);", "g_source_destroy(s);", "g_bytes_unref_to_data(b, &n);"}) {
     EXPECT_FALSE(std::regex_search(line, kReleaseCall)) << line;
+  }
+}
+
+// A value handed to a C callback and deleted by hand when the callback is done with it.
+const std::regex kHandDelete(R"(\bdelete\s*(\[\s*\])?\s*(static_cast|reinterpret_cast)\s*<)");
+
+TEST(Closure, NoFileOutsideTheHelperDeletesCallbackDataByHand) {
+  auto offenders = codeLinesMatching({"app", "web", "services", "platform"}, kHandDelete, "platform/glib/Closure.h");
+  EXPECT_TRUE(offenders.empty()) << "Hand these values to their C callbacks through platform/glib/Closure.h (box, "
+                                    "onceAsync, connectClosure) instead of deleting them by hand:"
+                                 << listed(offenders);
+}
+
+TEST(Closure, TheScanRecognisesEachHandWrittenDelete) {
+  for (const char* line :
+       {"delete static_cast<Link*>(data);", "[](gpointer p) { delete static_cast<std::string*>(p); }",
+        "delete  static_cast <T*>(p);", "delete reinterpret_cast<Hold*>(data);", "delete[] static_cast<char*>(p);"}) {
+    EXPECT_TRUE(std::regex_search(line, kHandDelete)) << line;
+  }
+  for (const char* line : {"auto* link = static_cast<Link*>(data);", "Widget(const Widget&) = delete;",
+                           "undelete static_cast<T*>(p);", "std::unique_ptr<F> once(&Boxed<F>::from(p));"}) {
+    EXPECT_FALSE(std::regex_search(line, kHandDelete)) << line;
   }
 }
 
