@@ -51,6 +51,23 @@ struct TempFolder {
   }
 };
 
+// The device profile: the built-in one with `cameras` (and `frameRate`, when one is given), its
+// cameras loaded anew as at the program's start.
+void useCameras(std::vector<platform::device::CameraProfile> cameras, double frameRate = 0) {
+  auto profile = platform::device::DeviceProfile::builtIn();
+  profile.cameras = std::move(cameras);
+  if (frameRate > 0) profile.cameraFrameRate = frameRate;
+  platform::device::Device::current().setProfile(profile);
+  capture::CaptureDevice::reloadFromProfile();
+}
+
+// The back camera of a profile whose only camera it is, showing `source`.
+std::shared_ptr<capture::CaptureDevice> backCameraShowing(const std::string& source, bool torch = true,
+                                                          double frameRate = 0) {
+  useCameras({{"back", source, torch}}, frameRate);
+  return capture::CaptureDevice::cameraAtPosition(capture::CaptureDevicePosition::Back);
+}
+
 std::vector<std::optional<std::string>> read(const capture::Picture& p) {
   return capture::readQRCodes(p.pixels->data(), p.width, p.height, p.stride);
 }
@@ -300,28 +317,45 @@ struct ThreadRecorder : capture::FrameConsumer {
   }
 };
 
+// A session, not started, from a camera to a metadata output of some types that delivers to a
+// recording delegate on the main queue; no session, and the reason, when the camera cannot be opened.
+struct ReadingSession {
+  std::shared_ptr<capture::CaptureSession> session;
+  std::shared_ptr<capture::CaptureMetadataOutput> output;
+  std::shared_ptr<RecordingDelegate> delegate;
+  std::string error;
+};
+
+ReadingSession readingSession(const std::shared_ptr<capture::CaptureDevice>& camera,
+                              const std::vector<std::string>& types = {capture::AVMetadataObjectTypeQRCode}) {
+  ReadingSession r;
+  platform::foundation::Error error;
+  auto input = capture::CaptureDeviceInput::initWithDevice(camera, &error);
+  if (!input) {
+    r.error = error.localizedDescription;
+    return r;
+  }
+  r.session = capture::CaptureSession::init();
+  r.session->addInput(input);
+  r.output = capture::CaptureMetadataOutput::init();
+  r.session->addOutput(r.output);
+  r.delegate = std::make_shared<RecordingDelegate>();
+  r.output->setMetadataObjectsDelegate(r.delegate, &platform::foundation::DispatchQueue::main());
+  r.output->setMetadataObjectTypes(types);
+  return r;
+}
+
 }  // namespace
 
 TEST(CaptureSessionPipeline, ReadsCodesOffTheMainThreadAndDeliversOnTheMainQueue) {
   platform::foundation::markMainThread();
-  auto profile = platform::device::DeviceProfile::builtIn();
-  profile.cameras = {{"back", "builtin:back", true}};
-  platform::device::Device::current().setProfile(profile);
-  capture::CaptureDevice::reloadFromProfile();
-  auto camera = capture::CaptureDevice::cameraAtPosition(capture::CaptureDevicePosition::Back);
+  auto camera = backCameraShowing("builtin:back");
   ASSERT_TRUE(camera);
-
-  platform::foundation::Error error;
-  auto input = capture::CaptureDeviceInput::initWithDevice(camera, &error);
-  ASSERT_TRUE(input) << error.localizedDescription;
-  auto session = capture::CaptureSession::init();
-  session->addInput(input);
-  auto output = capture::CaptureMetadataOutput::init();
-  session->addOutput(output);
-  auto delegate = std::make_shared<RecordingDelegate>();
-  output->setMetadataObjectsDelegate(delegate, &platform::foundation::DispatchQueue::main());
-  output->setMetadataObjectTypes({capture::AVMetadataObjectTypeQRCode, "org.example.unknown"});
-  EXPECT_EQ(output->metadataObjectTypes(), std::vector<std::string>{capture::AVMetadataObjectTypeQRCode});
+  auto reading = readingSession(camera, {capture::AVMetadataObjectTypeQRCode, "org.example.unknown"});
+  ASSERT_TRUE(reading.session) << reading.error;
+  EXPECT_EQ(reading.output->metadataObjectTypes(), std::vector<std::string>{capture::AVMetadataObjectTypeQRCode});
+  auto session = reading.session;
+  auto delegate = reading.delegate;
   auto threads = std::make_shared<ThreadRecorder>();
   session->addFrameConsumer(threads);
 
@@ -354,19 +388,12 @@ TEST(CaptureSessionPipeline, ReadsCodesOffTheMainThreadAndDeliversOnTheMainQueue
   ASSERT_TRUE(camera->setSource("qr:second code", &reason));
   // Another session on the same camera reads the new code: by then a stopped session that still
   // ran would have delivered pictures too.
-  auto witnessInput = capture::CaptureDeviceInput::initWithDevice(camera, &error);
-  ASSERT_TRUE(witnessInput) << error.localizedDescription;
-  auto witness = capture::CaptureSession::init();
-  witness->addInput(witnessInput);
-  auto witnessOutput = capture::CaptureMetadataOutput::init();
-  witness->addOutput(witnessOutput);
-  auto witnessDelegate = std::make_shared<RecordingDelegate>();
-  witnessOutput->setMetadataObjectsDelegate(witnessDelegate, &platform::foundation::DispatchQueue::main());
-  witnessOutput->setMetadataObjectTypes({capture::AVMetadataObjectTypeQRCode});
-  witness->startRunning();
-  ASSERT_TRUE(runUntil([&] { return !witnessDelegate->texts.empty(); })) << "the new code was not read";
-  EXPECT_EQ(witnessDelegate->texts.front(), "second code");
-  witness->stopRunning();
+  auto witness = readingSession(camera);
+  ASSERT_TRUE(witness.session) << witness.error;
+  witness.session->startRunning();
+  ASSERT_TRUE(runUntil([&] { return !witness.delegate->texts.empty(); })) << "the new code was not read";
+  EXPECT_EQ(witness.delegate->texts.front(), "second code");
+  witness.session->stopRunning();
   EXPECT_EQ(session->framesDelivered(), stopped);
   EXPECT_TRUE(delegate->texts.empty());
 }
@@ -376,11 +403,7 @@ TEST(CaptureSessionPipeline, AFolderLoopsInNameOrderAndInputsSwapInOneConfigurat
   TempFolder folder;
   writeSolidPicture(folder.path / "1.ppm", 64, 32, 255, 0, 0);
   writeSolidPicture(folder.path / "2.ppm", 64, 32, 0, 255, 0);
-  auto profile = platform::device::DeviceProfile::builtIn();
-  profile.cameras = {{"back", folder.path.string(), false}, {"front", "qr:front", false}};
-  profile.cameraFrameRate = 60;
-  platform::device::Device::current().setProfile(profile);
-  capture::CaptureDevice::reloadFromProfile();
+  useCameras({{"back", folder.path.string(), false}, {"front", "qr:front", false}}, 60);
   auto devices = capture::CaptureDevice::devicesWithMediaType(capture::AVMediaTypeVideo);
   ASSERT_EQ(devices.size(), 2u);
 
@@ -426,21 +449,12 @@ TEST(CaptureSessionPipeline, TheDemoProfileShowsItsCodeToTheBackCamera) {
   platform::device::Device::current().setProfile(
       platform::device::DeviceProfile::fromFile(VINDARA_SOURCE_DIR "/examples/demo/device.json"));
   capture::CaptureDevice::reloadFromProfile();
-  platform::foundation::Error error;
-  auto input = capture::CaptureDeviceInput::initWithDevice(
-      capture::CaptureDevice::cameraAtPosition(capture::CaptureDevicePosition::Back), &error);
-  ASSERT_TRUE(input) << error.localizedDescription;
-  auto session = capture::CaptureSession::init();
-  session->addInput(input);
-  auto output = capture::CaptureMetadataOutput::init();
-  session->addOutput(output);
-  auto delegate = std::make_shared<RecordingDelegate>();
-  output->setMetadataObjectsDelegate(delegate, &platform::foundation::DispatchQueue::main());
-  output->setMetadataObjectTypes({capture::AVMetadataObjectTypeQRCode});
-  session->startRunning();
-  ASSERT_TRUE(runUntil([&] { return !delegate->texts.empty(); })) << "the demo's code was not read";
-  EXPECT_EQ(delegate->texts.front(), "Hello from the Vindara demo camera");
-  session->stopRunning();
+  auto reading = readingSession(capture::CaptureDevice::cameraAtPosition(capture::CaptureDevicePosition::Back));
+  ASSERT_TRUE(reading.session) << reading.error;
+  reading.session->startRunning();
+  ASSERT_TRUE(runUntil([&] { return !reading.delegate->texts.empty(); })) << "the demo's code was not read";
+  EXPECT_EQ(reading.delegate->texts.front(), "Hello from the Vindara demo camera");
+  reading.session->stopRunning();
 }
 
 namespace {
@@ -535,11 +549,7 @@ TEST(CameraSources, TheControlChannelsPictureIsDecodedOnAWorkerThread) {
   writeSolidPicture(folder.path / "red.ppm", 64, 32, 255, 0, 0);
   std::ofstream(folder.path / "huge.png", std::ios::binary) << pngHeader(30000, 30000);
   ASSERT_EQ(::mkfifo((folder.path / "f.png").c_str(), 0600), 0);
-  auto profile = platform::device::DeviceProfile::builtIn();
-  profile.cameras = {{"back", "builtin:back", true}};
-  platform::device::Device::current().setProfile(profile);
-  capture::CaptureDevice::reloadFromProfile();
-  auto camera = capture::CaptureDevice::cameraAtPosition(capture::CaptureDevicePosition::Back);
+  auto camera = backCameraShowing("builtin:back");
   std::string error;
   ASSERT_TRUE(camera->openFeed(&error)) << error;
 
@@ -566,12 +576,8 @@ TEST(CameraSources, CamerasOpenAheadSoThatAPreparationFindsThemDecoded) {
   platform::foundation::markMainThread();
   TempFolder folder;
   writeSolidPicture(folder.path / "green.ppm", 64, 32, 0, 255, 0);
-  auto profile = platform::device::DeviceProfile::builtIn();
-  profile.cameras = {{"back", (folder.path / "green.ppm").string(), true}};
-  platform::device::Device::current().setProfile(profile);
-  capture::CaptureDevice::reloadFromProfile();
+  auto camera = backCameraShowing((folder.path / "green.ppm").string());
   capture::CaptureDevice::openCamerasAhead();
-  auto camera = capture::CaptureDevice::cameraAtPosition(capture::CaptureDevicePosition::Back);
   ASSERT_TRUE(runUntil([&] { return camera->feed() != nullptr; }));
   // The preparation reads nothing: the picture was decoded ahead.
   fs::remove(folder.path / "green.ppm");
@@ -591,24 +597,12 @@ TEST(CaptureSessionPipeline, APictureSlowToReadHoldsBackNeitherThePreviewNorTheC
     uint32_t seed = 12345;
     for (int i = 0; i < 1920 * 1080 * 3; ++i) out.put(char((seed = seed * 1664525u + 1013904223u) >> 24));
   }
-  auto profile = platform::device::DeviceProfile::builtIn();
-  profile.cameras = {{"back", (folder.path / "grain.ppm").string(), false}};
-  profile.cameraFrameRate = 120;
-  platform::device::Device::current().setProfile(profile);
-  capture::CaptureDevice::reloadFromProfile();
-  auto camera = capture::CaptureDevice::cameraAtPosition(capture::CaptureDevicePosition::Back);
+  auto camera = backCameraShowing((folder.path / "grain.ppm").string(), false, 120);
   ASSERT_TRUE(camera);
-
-  platform::foundation::Error error;
-  auto input = capture::CaptureDeviceInput::initWithDevice(camera, &error);
-  ASSERT_TRUE(input) << error.localizedDescription;
-  auto session = capture::CaptureSession::init();
-  session->addInput(input);
-  auto output = capture::CaptureMetadataOutput::init();
-  session->addOutput(output);
-  auto delegate = std::make_shared<RecordingDelegate>();
-  output->setMetadataObjectsDelegate(delegate, &platform::foundation::DispatchQueue::main());
-  output->setMetadataObjectTypes({capture::AVMetadataObjectTypeQRCode});
+  auto reading = readingSession(camera);
+  ASSERT_TRUE(reading.session) << reading.error;
+  auto session = reading.session;
+  auto delegate = reading.delegate;
   session->startRunning();
   ASSERT_TRUE(runUntil([&] { return session->framesRead() >= 2; }, 60)) << "the reader read nothing";
   uint64_t read0 = session->framesRead(), delivered0 = session->framesDelivered();
@@ -633,13 +627,8 @@ namespace {
 [[noreturn]] void startBeforeGStreamerIsReady(const std::string& registry) {
   setenv("GST_REGISTRY", registry.c_str(), 1);
   platform::foundation::markMainThread();
-  auto profile = platform::device::DeviceProfile::builtIn();
-  profile.cameras = {{"back", "builtin:back", true}};
-  platform::device::Device::current().setProfile(profile);
-  capture::CaptureDevice::reloadFromProfile();
   platform::foundation::Error error;
-  auto input = capture::CaptureDeviceInput::initWithDevice(
-      capture::CaptureDevice::cameraAtPosition(capture::CaptureDevicePosition::Back), &error);
+  auto input = capture::CaptureDeviceInput::initWithDevice(backCameraShowing("builtin:back"), &error);
   auto session = capture::CaptureSession::init();
   session->addInput(input);
   session->startRunning();
