@@ -97,54 +97,53 @@ void handleEvent(GdkEvent* event, gpointer) {
   gtk_main_do_event(event);
 }
 
-}  // namespace
-
-int ApplicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) {
-  foundation::installLogWriter();
-  foundation::markMainThread();
-  // From here on SIGTERM and SIGINT end the program through its own termination, whenever the
-  // main context is served next (a stop that comes during the start-up ends it right after).
+// From here on SIGTERM and SIGINT end the program through its own termination, whenever the
+// main context is served next (a stop that comes during the start-up ends it right after).
+void terminateOnStopSignals() {
   auto onSignal = +[](gpointer) -> gboolean {
     Application::sharedApplication().terminate();
     return G_SOURCE_CONTINUE;
   };
   g_unix_signal_add(SIGINT, onSignal, nullptr);
   g_unix_signal_add(SIGTERM, onSignal, nullptr);
-  CommandLine options = parseCommandLine(argc, argv);
+}
 
+// The simulated device: the built-in one, or the profile in `path`.
+void loadDeviceProfile(const std::string& path) {
   try {
-    device::Device::current().setProfile(options.devicePath.empty()
-                                             ? device::DeviceProfile::builtIn()
-                                             : device::DeviceProfile::fromFile(options.devicePath));
+    device::Device::current().setProfile(path.empty() ? device::DeviceProfile::builtIn()
+                                                      : device::DeviceProfile::fromFile(path));
   } catch (const std::exception& e) {
-    exitWithBadInput("device profile " + options.devicePath + ": " + e.what());
+    exitWithBadInput("device profile " + path + ": " + e.what());
   }
+}
 
-  // The cameras' own set-up (GStreamer's registry, decoding their pictures) runs on worker
-  // threads from now on, so that the scanner finds it done.
-  capture::CaptureSession::initializeAhead();
-  capture::CaptureDevice::openCamerasAhead();
-
-  std::shared_ptr<ui::ApplicationDelegate> delegate;
+// The app package in `appFolder`, its managed configuration and the application delegate.
+std::shared_ptr<ui::ApplicationDelegate> loadApplication(const std::string& appFolder,
+                                                         const DelegateFactory& makeDelegate) {
   try {
-    foundation::Bundle::setMainBundle(foundation::Bundle::load(options.appFolder));
+    foundation::Bundle::setMainBundle(foundation::Bundle::load(appFolder));
     foundation::installManagedConfiguration(device::Device::current().profile().managedConfiguration);
-    delegate = makeDelegate();
+    return makeDelegate();
   } catch (const std::exception& e) {
     exitWithBadInput(e.what());
   }
+}
 
-  std::unique_ptr<ControlChannel> control;
-  if (!options.controlPath.empty()) {
-    control = std::make_unique<ControlChannel>();
-    std::string error;
-    if (!control->listen(options.controlPath, &error)) {
-      fprintf(stderr, "vindara: control socket %s: %s\n", options.controlPath.c_str(), error.c_str());
-      return 2;
-    }
+// The control channel listening on `path`; none, with a line on standard error, when it cannot.
+std::unique_ptr<ControlChannel> openControlChannel(const std::string& path) {
+  auto control = std::make_unique<ControlChannel>();
+  std::string error;
+  if (!control->listen(path, &error)) {
+    fprintf(stderr, "vindara: control socket %s: %s\n", path.c_str(), error.c_str());
+    return nullptr;
   }
+  return control;
+}
 
-  VirtualDisplay virtualDisplay;
+// Opens the display (starting `virtualDisplay` when there is none) and GTK on it. Returns 0, or
+// the exit status when there is no display to run on.
+int openDisplay(VirtualDisplay& virtualDisplay, int& argc, char**& argv) {
   const char* display = getenv("DISPLAY");
   const char* wayland = getenv("WAYLAND_DISPLAY");
   if ((!display || !*display) && (!wayland || !*wayland)) {
@@ -161,8 +160,12 @@ int ApplicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
     return 1;
   }
   gdk_event_handler_set(handleEvent, nullptr, nullptr);
+  return 0;
+}
 
-  StartPageRun run(options);
+// Launches the application with `delegate` and serves the main loop until the application ends.
+void runApplication(const std::shared_ptr<ui::ApplicationDelegate>& delegate, const CommandLine& options,
+                    StartPageRun& run) {
   auto& app = Application::sharedApplication();
   app.setStartPageObserver([&run](bool loaded) { run.startPageDidFinish(loaded); });
   app.setDelegate(delegate);
@@ -175,19 +178,49 @@ int ApplicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) 
   // the application's own temporary directory, which the shell empties at termination.
   if (auto tmp = foundation::NSTemporaryDirectory(); !tmp.empty()) setenv("TMPDIR", tmp.c_str(), 1);
   app.launch(nlohmann::json::object());
-  {
-    // From here the desktop's focus, minimising and closing of the window drive the lifecycle.
-    ui::DesktopLifecycle lifecycle(delegate->window());
-    foundation::RunLoop::run();
-  }
+  // From here the desktop's focus, minimising and closing of the window drive the lifecycle.
+  ui::DesktopLifecycle lifecycle(delegate->window());
+  foundation::RunLoop::run();
+}
 
-  // The cameras stop, and their streaming threads end, before anything of the program goes away.
+// After the main loop: the cameras stop, and their streaming threads end, before anything of the
+// program goes away; the cookies are saved last.
+void shutDown(std::unique_ptr<ControlChannel>& control, std::shared_ptr<ui::ApplicationDelegate>& delegate) {
   capture::CaptureSession::stopAllSessions();
   control.reset();
+  auto& app = Application::sharedApplication();
   app.setStartPageObserver(nullptr);
   app.setDelegate(nullptr);
   delegate.reset();
   foundation::HTTPCookieStorage::sharedHTTPCookieStorage().synchronize();
+}
+
+}  // namespace
+
+int ApplicationMain(int argc, char** argv, const DelegateFactory& makeDelegate) {
+  foundation::installLogWriter();
+  foundation::markMainThread();
+  terminateOnStopSignals();
+  CommandLine options = parseCommandLine(argc, argv);
+  loadDeviceProfile(options.devicePath);
+
+  // The cameras' own set-up (GStreamer's registry, decoding their pictures) runs on worker
+  // threads from now on, so that the scanner finds it done.
+  capture::CaptureSession::initializeAhead();
+  capture::CaptureDevice::openCamerasAhead();
+
+  std::shared_ptr<ui::ApplicationDelegate> delegate = loadApplication(options.appFolder, makeDelegate);
+  std::unique_ptr<ControlChannel> control;
+  if (!options.controlPath.empty()) {
+    control = openControlChannel(options.controlPath);
+    if (!control) return 2;
+  }
+  VirtualDisplay virtualDisplay;
+  if (int status = openDisplay(virtualDisplay, argc, argv); status != 0) return status;
+
+  StartPageRun run(options);
+  runApplication(delegate, options, run);
+  shutDown(control, delegate);
   return run.exitStatus();
 }
 
