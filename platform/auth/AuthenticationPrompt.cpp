@@ -37,6 +37,14 @@ AuthenticationPrompt::~AuthenticationPrompt() {
 void AuthenticationPrompt::show() {
   VDR_ASSERT_MAIN_THREAD();
   if (window_) return;
+  createWindow();
+  gtk_container_add(GTK_CONTAINER(window_), createContent());
+  refreshTexts();
+  rebuildButtons();
+  present();
+}
+
+void AuthenticationPrompt::createWindow() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
@@ -56,7 +64,9 @@ void AuthenticationPrompt::show() {
                      return TRUE;
                    }),
                    this);
+}
 
+GtkWidget* AuthenticationPrompt::createContent() {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
   gtk_container_set_border_width(GTK_CONTAINER(box), 16);
   titleLabel_ = gtk_label_new(nullptr);
@@ -66,8 +76,25 @@ void AuthenticationPrompt::show() {
   gtk_box_pack_start(GTK_BOX(box), titleLabel_, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), reasonLabel_, FALSE, FALSE, 0);
 
-  // The simulated sensor, for a person at the screen.
-  sensorBox_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+  sensorBox_ = createSensorButtons();
+  gtk_box_pack_start(GTK_BOX(box), sensorBox_, FALSE, FALSE, 0);
+
+  passcodeEntry_ = gtk_entry_new();
+  gtk_entry_set_visibility(GTK_ENTRY(passcodeEntry_), FALSE);
+  gtk_entry_set_input_purpose(GTK_ENTRY(passcodeEntry_), GTK_INPUT_PURPOSE_PIN);
+  gtk_entry_set_activates_default(GTK_ENTRY(passcodeEntry_), TRUE);
+  gtk_widget_set_no_show_all(passcodeEntry_, TRUE);
+  gtk_box_pack_start(GTK_BOX(box), passcodeEntry_, FALSE, FALSE, 0);
+
+  buttonBox_ = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
+  gtk_button_box_set_layout(GTK_BUTTON_BOX(buttonBox_), GTK_BUTTONBOX_EXPAND);
+  gtk_box_pack_end(GTK_BOX(box), buttonBox_, FALSE, FALSE, 0);
+  return box;
+}
+
+// The simulated sensor, for a person at the screen.
+GtkWidget* AuthenticationPrompt::createSensorButtons() {
+  GtkWidget* sensorBox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
   bool face = sensorKind_ == "face";
   struct SensorButton {
     const char* label;
@@ -83,24 +110,13 @@ void AuthenticationPrompt::show() {
                        if (prompt->handlers_.sensor) prompt->handlers_.sensor(match);
                      }),
                      this);
-    gtk_box_pack_start(GTK_BOX(sensorBox_), button, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(sensorBox), button, TRUE, TRUE, 0);
   }
-  gtk_box_pack_start(GTK_BOX(box), sensorBox_, FALSE, FALSE, 0);
+  return sensorBox;
+}
 
-  passcodeEntry_ = gtk_entry_new();
-  gtk_entry_set_visibility(GTK_ENTRY(passcodeEntry_), FALSE);
-  gtk_entry_set_input_purpose(GTK_ENTRY(passcodeEntry_), GTK_INPUT_PURPOSE_PIN);
-  gtk_entry_set_activates_default(GTK_ENTRY(passcodeEntry_), TRUE);
-  gtk_widget_set_no_show_all(passcodeEntry_, TRUE);
-  gtk_box_pack_start(GTK_BOX(box), passcodeEntry_, FALSE, FALSE, 0);
-
-  buttonBox_ = gtk_button_box_new(GTK_ORIENTATION_HORIZONTAL);
-  gtk_button_box_set_layout(GTK_BUTTON_BOX(buttonBox_), GTK_BUTTONBOX_EXPAND);
-  gtk_box_pack_end(GTK_BOX(box), buttonBox_, FALSE, FALSE, 0);
-  gtk_container_add(GTK_CONTAINER(window_), box);
-
-  refreshTexts();
-  rebuildButtons();
+// Shows the window; in the passcode step with the passcode field in place of the sensor.
+void AuthenticationPrompt::present() {
   if (passcodeStep_) {
     gtk_widget_hide(sensorBox_);
     gtk_widget_show(passcodeEntry_);

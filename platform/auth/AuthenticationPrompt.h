@@ -45,6 +45,11 @@ class AuthenticationPrompt : public ui::ShownDialog {
   bool tapDialogButton(size_t index, const std::optional<std::string>& text) override;
 
  private:
+  // The steps of show(): the window, what it holds, the sensor's buttons, showing it.
+  void createWindow();
+  _GtkWidget* createContent();
+  _GtkWidget* createSensorButtons();
+  void present();
   void rebuildButtons();
   void refreshTexts();
   void pressButton(size_t index);
