@@ -35,6 +35,41 @@ void appendEscape(std::string& out, unsigned codeUnit) {
   out.append(text, 6);
 }
 
+// The two-character escape of an ASCII character, or null for one written as \u00XX (control
+// characters) or as itself (the other printable ones).
+const char* shortEscape(unsigned char c) {
+  switch (c) {
+    case '"':
+      return "\\\"";
+    case '\\':
+      return "\\\\";
+    case '\b':
+      return "\\b";
+    case '\f':
+      return "\\f";
+    case '\n':
+      return "\\n";
+    case '\r':
+      return "\\r";
+    case '\t':
+      return "\\t";
+    default:
+      return nullptr;
+  }
+}
+
+bool isPlain(unsigned char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
+// A code point beyond ASCII as \uXXXX, or as a surrogate pair of them beyond the first plane.
+void appendCodePoint(std::string& out, unsigned codePoint) {
+  if (codePoint < 0x10000) {
+    appendEscape(out, codePoint);
+  } else {
+    appendEscape(out, 0xD800 + ((codePoint - 0x10000) >> 10));
+    appendEscape(out, 0xDC00 + ((codePoint - 0x10000) & 0x3FF));
+  }
+}
+
 constexpr size_t kPresizedText = 64 * 1024;
 
 // The length of the JSON string appendString writes for `n` bytes of text, without its quotes;
@@ -43,11 +78,8 @@ size_t escapedLength(const unsigned char* p, size_t n) {
   size_t length = 0;
   for (size_t i = 0; i < n;) {
     unsigned char c = p[i];
-    if (c >= 0x20 && c < 0x7F) {
-      length += c == '"' || c == '\\' ? 2 : 1;
-      ++i;
-    } else if (c < 0x80) {
-      length += c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t' ? 2 : 6;
+    if (c < 0x80) {
+      length += isPlain(c) ? 1 : shortEscape(c) ? 2 : 6;
       ++i;
     } else {
       auto [codePoint, sequence] = foundation::decodeUTF8(p + i, n - i);
@@ -59,54 +91,36 @@ size_t escapedLength(const unsigned char* p, size_t n) {
   return length;
 }
 
+// A long text gets the room it will take at once: growing the output step by step would hold the
+// old and the new buffer together, twice the text's size or more, at each step.
+void reserveForLongText(std::string& out, const unsigned char* p, size_t n) {
+  if (n < kPresizedText) return;
+  size_t room = escapedLength(p, n) + 2 + kPresizedText;
+  if (out.capacity() - out.size() < room) out.reserve(std::max(out.size() + room, 2 * out.size()));
+}
+
 // A JSON string, ASCII only. Runs of plain characters are copied as they are; text that is not
 // well-formed UTF-8 is left to the JSON library, which replaces what it cannot read.
 void appendString(std::string& out, const std::string& text) {
   size_t start = out.size();
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   size_t n = text.size();
-  // A long text gets the room it will take at once: growing the output step by step would hold
-  // the old and the new buffer together, twice the text's size or more, at each step.
-  if (n >= kPresizedText) {
-    size_t room = escapedLength(p, n) + 2 + kPresizedText;
-    if (out.capacity() - out.size() < room) out.reserve(std::max(out.size() + room, 2 * out.size()));
-  }
+  reserveForLongText(out, p, n);
   out.push_back('"');
   size_t run = 0;
   size_t i = 0;
   while (i < n) {
     unsigned char c = p[i];
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+    if (isPlain(c)) {
       ++i;
       continue;
     }
     out.append(text, run, i - run);
     if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\b':
-          out += "\\b";
-          break;
-        case '\f':
-          out += "\\f";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          appendEscape(out, c);
-      }
+      if (const char* escape = shortEscape(c))
+        out += escape;
+      else
+        appendEscape(out, c);
       ++i;
     } else {
       auto [codePoint, length] = foundation::decodeUTF8(p + i, n - i);
@@ -115,12 +129,7 @@ void appendString(std::string& out, const std::string& text) {
         out += json(text).dump(-1, ' ', true, json::error_handler_t::replace);
         return;
       }
-      if (codePoint < 0x10000) {
-        appendEscape(out, codePoint);
-      } else {
-        appendEscape(out, 0xD800 + ((codePoint - 0x10000) >> 10));
-        appendEscape(out, 0xDC00 + ((codePoint - 0x10000) & 0x3FF));
-      }
+      appendCodePoint(out, codePoint);
       i += length;
     }
     run = i;
@@ -147,6 +156,39 @@ void appendScriptSafeJSON(std::string& out, const json& value) { appendJSON(out,
 
 namespace {
 
+// {"vdrType":"<type>","part":N} in place of a value whose bytes go to the sink as part N.
+void appendPartReference(std::string& out, const char* type, const PartSink& sink) {
+  out += R"({"vdrType":")";
+  out += type;
+  out += R"(","part":)";
+  appendNumber(out, static_cast<json::number_unsigned_t>(sink.parts->size()));
+  out.push_back('}');
+}
+
+void appendText(std::string& out, const std::string& text, const PartSink& sink) {
+  if (sink.parts && text.size() >= sink.minimum) {
+    appendPartReference(out, "Text", sink);
+    sink.parts->emplace_back(text.begin(), text.end());
+  } else {
+    appendString(out, text);
+  }
+}
+
+// A byte list in its compact form (or as a part); other binary values as the JSON library writes them.
+void appendBinary(std::string& out, const json& value, const PartSink& sink) {
+  const auto& bytes = value.get_binary();
+  if (!isByteList(bytes)) {
+    out += value.dump(-1, ' ', true, json::error_handler_t::replace);
+  } else if (sink.parts && bytes.size() >= sink.minimum) {
+    appendPartReference(out, "ByteList", sink);
+    sink.parts->push_back(bytes);
+  } else {
+    out += R"({"vdrType":"ByteList","data":")";
+    foundation::appendBase64(out, bytes.data(), bytes.size());
+    out += "\"}";
+  }
+}
+
 // A value that is neither an array nor an object.
 void appendLeaf(std::string& out, const json& value, const PartSink& sink) {
   switch (value.type()) {
@@ -166,73 +208,56 @@ void appendLeaf(std::string& out, const json& value, const PartSink& sink) {
     case json::value_t::number_float:
       out += value.dump();
       return;
-    case json::value_t::string: {
-      const auto& text = value.get_ref<const std::string&>();
-      if (sink.parts && text.size() >= sink.minimum) {
-        out += R"({"vdrType":"Text","part":)";
-        appendNumber(out, static_cast<json::number_unsigned_t>(sink.parts->size()));
-        out.push_back('}');
-        sink.parts->emplace_back(text.begin(), text.end());
-      } else {
-        appendString(out, text);
-      }
+    case json::value_t::string:
+      appendText(out, value.get_ref<const std::string&>(), sink);
       return;
-    }
+    case json::value_t::binary:
+      appendBinary(out, value, sink);
+      return;
     case json::value_t::array:
     case json::value_t::object:
       return;
-    case json::value_t::binary: {
-      const auto& bytes = value.get_binary();
-      if (!isByteList(bytes)) {
-        out += value.dump(-1, ' ', true, json::error_handler_t::replace);
-      } else if (sink.parts && bytes.size() >= sink.minimum) {
-        out += R"({"vdrType":"ByteList","part":)";
-        appendNumber(out, static_cast<json::number_unsigned_t>(sink.parts->size()));
-        out.push_back('}');
-        sink.parts->push_back(bytes);
-      } else {
-        out += R"({"vdrType":"ByteList","data":")";
-        foundation::appendBase64(out, bytes.data(), bytes.size());
-        out += "\"}";
-      }
-      return;
-    }
   }
+}
+
+// An array or object being written, and its next value.
+struct OpenContainer {
+  const json* value;
+  json::const_iterator next;
+};
+
+// The next value to write: closes the containers that are done, writes what goes before the value
+// (a comma, an object's key) and returns it; null when every container is closed.
+const json* nextValue(std::string& out, std::vector<OpenContainer>& open) {
+  while (!open.empty()) {
+    auto& top = open.back();
+    if (top.next == top.value->cend()) {
+      out.push_back(top.value->is_array() ? ']' : '}');
+      open.pop_back();
+      continue;
+    }
+    if (top.next != top.value->cbegin()) out.push_back(',');
+    if (top.value->is_object()) {
+      appendString(out, top.next.key());
+      out.push_back(':');
+    }
+    const json* value = &*top.next;
+    ++top.next;
+    return value;
+  }
+  return nullptr;
 }
 
 // Arrays and objects are walked with a stack of their own, not by recursion: a message may be
 // nested as deep as its maker made it.
 void appendJSON(std::string& out, const json& value, const PartSink& sink) {
-  struct Container {
-    const json* value;
-    json::const_iterator next;
-  };
-  std::vector<Container> open;
-  const json* current = &value;
-  while (current) {
+  std::vector<OpenContainer> open;
+  for (const json* current = &value; current; current = nextValue(out, open)) {
     if (current->is_structured()) {
       out.push_back(current->is_array() ? '[' : '{');
       open.push_back({current, current->cbegin()});
     } else {
       appendLeaf(out, *current, sink);
-    }
-    // The next value to write, after closing the containers that are done.
-    current = nullptr;
-    while (!open.empty()) {
-      auto& top = open.back();
-      if (top.next == top.value->cend()) {
-        out.push_back(top.value->is_array() ? ']' : '}');
-        open.pop_back();
-        continue;
-      }
-      if (top.next != top.value->cbegin()) out.push_back(',');
-      if (top.value->is_object()) {
-        appendString(out, top.next.key());
-        out.push_back(':');
-      }
-      current = &*top.next;
-      ++top.next;
-      break;
     }
   }
 }
