@@ -135,13 +135,10 @@ OSStatus run(const std::shared_ptr<Job>& job, std::function<OSStatus(Job&)> work
 
 // The Secret Service, or a status why it cannot be reached.
 GRef<SecretService> service(Job& job, OSStatus* status) {
-  GError* error = nullptr;
-  auto svc =
-      GRef<SecretService>::adopt(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, job.cancellable.get(), &error));
-  if (!svc) {
-    GErrorPtr owned(error);
-    *status = statusFor(error, true);
-  }
+  GErrorPtr error;
+  auto svc = GRef<SecretService>::adopt(
+      secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, job.cancellable.get(), error.out()));
+  if (!svc) *status = statusFor(error.get(), true);
   return svc;
 }
 
@@ -151,13 +148,10 @@ OSStatus search(Job& job, SecretService* svc, const std::string& name, std::vect
   auto attributes = newAttributes();
   put(attributes.get(), "owner", keychainApplicationIdentity());
   put(attributes.get(), "account", name);
-  GError* error = nullptr;
+  GErrorPtr error;
   glib::GListPtr found(secret_service_search_sync(svc, itemSchema(), attributes.get(), SECRET_SEARCH_ALL,
-                                                  job.cancellable.get(), &error));
-  if (error) {
-    GErrorPtr owned(error);
-    return statusFor(error, false);
-  }
+                                                  job.cancellable.get(), error.out()));
+  if (error) return statusFor(error.get(), false);
   bool locked = false;
   // The items are taken over one by one; the list itself goes with `found`.
   for (GList* l = found.get(); l; l = l->next) {
@@ -204,6 +198,112 @@ std::optional<std::string> currentEnrolledSet() {
   auto state = auth::readSensorState();
   if (!state || state->enrolledSet.empty()) return std::nullopt;
   return state->enrolledSet;
+}
+
+// What SecItemAdd stores.
+struct NewItem {
+  std::string name;
+  uint32_t flags;
+  std::string enrollment;
+  Data data;
+};
+
+// The default collection, unlocked, to store an item in.
+OSStatus defaultCollection(Job& job, SecretService* svc, GRef<SecretCollection>* collection) {
+  GErrorPtr error;
+  *collection = GRef<SecretCollection>::adopt(secret_collection_for_alias_sync(
+      svc, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, job.cancellable.get(), error.out()));
+  if (error) return statusFor(error.get(), false);
+  if (!*collection) return errSecNoDefaultKeychain;
+  if (secret_collection_get_locked(collection->get())) return errSecInteractionNotAllowed;
+  return errSecSuccess;
+}
+
+// Creates the item in `collection`, labelled and with the attributes a search finds it by.
+OSStatus createItem(Job& job, SecretCollection* collection, const NewItem& item) {
+  auto attributes = newAttributes();
+  put(attributes.get(), "owner", keychainApplicationIdentity());
+  put(attributes.get(), "account", item.name);
+  put(attributes.get(), "access-control", std::to_string(item.flags));
+  put(attributes.get(), "enrollment", item.enrollment);
+  SecretValuePtr secret(secret_value_new(reinterpret_cast<const char*>(item.data.data()),
+                                         static_cast<gssize>(item.data.size()), "application/octet-stream"));
+  std::string label = "Vindara keychain item of " + keychainApplicationIdentity();
+  GErrorPtr error;
+  auto created = GRef<SecretItem>::adopt(secret_item_create_sync(collection, itemSchema(), attributes.get(),
+                                                                 label.c_str(), secret.get(), SECRET_ITEM_CREATE_NONE,
+                                                                 job.cancellable.get(), error.out()));
+  if (error) return statusFor(error.get(), false);
+  return created ? errSecSuccess : errSecInternalComponent;
+}
+
+// Stores a new item in the default collection; errSecDuplicateItem when the account has one.
+// Worker thread.
+OSStatus storeItem(Job& job, const NewItem& item) {
+  OSStatus status = errSecSuccess;
+  auto svc = service(job, &status);
+  if (!svc) return status;
+  std::vector<GRef<SecretItem>> existing;
+  status = search(job, svc.get(), item.name, &existing);
+  if (status == errSecSuccess) return errSecDuplicateItem;
+  if (status != errSecItemNotFound) return status;
+  GRef<SecretCollection> collection;
+  status = defaultCollection(job, svc.get(), &collection);
+  if (status != errSecSuccess) return status;
+  return createItem(job, collection.get(), item);
+}
+
+// Finds the application's item of an account and what it was stored with. Worker thread.
+OSStatus findItem(Job& job, const std::string& name) {
+  OSStatus status = errSecSuccess;
+  auto svc = service(job, &status);
+  if (!svc) return status;
+  std::vector<GRef<SecretItem>> items;
+  status = search(job, svc.get(), name, &items);
+  if (status != errSecSuccess) return status;
+  job.item = items.front();
+  Attributes attributes(secret_item_get_attributes(job.item.get()));
+  job.accessControl = get(attributes.get(), "access-control");
+  job.enrollment = get(attributes.get(), "enrollment");
+  return errSecSuccess;
+}
+
+// The access control an item was stored with; anything but the enrolled set asks for presence.
+uint32_t accessControlFlags(const std::string& stored) {
+  uint32_t flags = static_cast<uint32_t>(std::strtoul(stored.c_str(), nullptr, 10));
+  return flags == kSecAccessControlBiometryCurrentSet ? flags : kSecAccessControlUserPresence;
+}
+
+// An item bound to an enrolled set is released only while that very set is enrolled: one that has
+// changed (or an item that names no set) is never released again.
+bool boundSetIsGone(uint32_t flags, const std::string& enrollment) {
+  if (flags != kSecAccessControlBiometryCurrentSet) return false;
+  auto set = currentEnrolledSet();
+  return enrollment.empty() || !set || *set != enrollment;
+}
+
+// Whether the item that `found` found may be released: the person answers its prompt, and a bound
+// set is checked before the prompt and again once it is answered, as the sensor is then.
+OSStatus authorizeRelease(const Job& found, const std::string& prompt) {
+  uint32_t flags = accessControlFlags(found.accessControl);
+  if (boundSetIsGone(flags, found.enrollment)) return errSecItemNotFound;
+  OSStatus status = authenticate(flags, prompt);
+  if (boundSetIsGone(flags, found.enrollment)) return errSecItemNotFound;
+  return status;
+}
+
+// Reads the secret of `job.item` into `job.data`. Worker thread.
+OSStatus readSecret(Job& job) {
+  GErrorPtr error;
+  if (!secret_item_load_secret_sync(job.item.get(), job.cancellable.get(), error.out())) {
+    return error ? statusFor(error.get(), false) : errSecInternalComponent;
+  }
+  SecretValuePtr secret(secret_item_get_secret(job.item.get()));
+  if (!secret) return errSecInteractionNotAllowed;
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(secret.get(), &length);
+  job.data.assign(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length);
+  return errSecSuccess;
 }
 
 }  // namespace
@@ -255,42 +355,7 @@ OSStatus SecItemAdd(const KeychainQuery& query, std::nullptr_t) {
     enrollment = *set;
   }
   auto job = std::make_shared<Job>();
-  return run(job, [name = *name, flags, enrollment, data = *value](Job& job) {
-    OSStatus status = errSecSuccess;
-    auto svc = service(job, &status);
-    if (!svc) return status;
-    std::vector<GRef<SecretItem>> existing;
-    status = search(job, svc.get(), name, &existing);
-    if (status == errSecSuccess) return errSecDuplicateItem;
-    if (status != errSecItemNotFound) return status;
-
-    GError* error = nullptr;
-    auto collection = GRef<SecretCollection>::adopt(secret_collection_for_alias_sync(
-        svc.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, job.cancellable.get(), &error));
-    if (error) {
-      GErrorPtr owned(error);
-      return statusFor(error, false);
-    }
-    if (!collection) return errSecNoDefaultKeychain;
-    if (secret_collection_get_locked(collection.get())) return errSecInteractionNotAllowed;
-
-    auto attributes = newAttributes();
-    put(attributes.get(), "owner", keychainApplicationIdentity());
-    put(attributes.get(), "account", name);
-    put(attributes.get(), "access-control", std::to_string(flags));
-    put(attributes.get(), "enrollment", enrollment);
-    SecretValuePtr secret(secret_value_new(reinterpret_cast<const char*>(data.data()), static_cast<gssize>(data.size()),
-                                           "application/octet-stream"));
-    std::string label = "Vindara keychain item of " + keychainApplicationIdentity();
-    auto item = GRef<SecretItem>::adopt(secret_item_create_sync(collection.get(), itemSchema(), attributes.get(),
-                                                                label.c_str(), secret.get(), SECRET_ITEM_CREATE_NONE,
-                                                                job.cancellable.get(), &error));
-    if (error) {
-      GErrorPtr owned(error);
-      return statusFor(error, false);
-    }
-    return item ? errSecSuccess : errSecInternalComponent;
-  });
+  return run(job, [item = NewItem{*name, flags, enrollment, *value}](Job& job) { return storeItem(job, item); });
 }
 
 OSStatus SecItemCopyMatching(const KeychainQuery& query, std::optional<KeychainValue>* result) {
@@ -302,54 +367,16 @@ OSStatus SecItemCopyMatching(const KeychainQuery& query, std::optional<KeychainV
   auto* promptText = find<std::string>(query, kSecUseOperationPrompt);
   std::string prompt = promptText ? *promptText : "";
 
-  // The item and its access control (no prompt for an item that is not there).
-  auto job = std::make_shared<Job>();
-  OSStatus status = run(job, [name = *name](Job& job) {
-    OSStatus status = errSecSuccess;
-    auto svc = service(job, &status);
-    if (!svc) return status;
-    std::vector<GRef<SecretItem>> items;
-    status = search(job, svc.get(), name, &items);
-    if (status != errSecSuccess) return status;
-    job.item = items.front();
-    Attributes attributes(secret_item_get_attributes(job.item.get()));
-    job.accessControl = get(attributes.get(), "access-control");
-    job.enrollment = get(attributes.get(), "enrollment");
-    return errSecSuccess;
-  });
+  // The item and its access control first: no prompt for an item that is not there.
+  auto found = std::make_shared<Job>();
+  OSStatus status = run(found, [name = *name](Job& job) { return findItem(job, name); });
   if (status != errSecSuccess) return status;
-
-  uint32_t flags = static_cast<uint32_t>(std::strtoul(job->accessControl.c_str(), nullptr, 10));
-  if (flags != kSecAccessControlBiometryCurrentSet) flags = kSecAccessControlUserPresence;
-  // An item bound to an enrolled set is released only while that very set is enrolled: one that
-  // has changed (or an item that names no set) is never released again. Checked before the prompt
-  // and again once it is answered, as the sensor is then.
-  auto boundSetIsGone = [&] {
-    if (flags != kSecAccessControlBiometryCurrentSet) return false;
-    auto set = currentEnrolledSet();
-    return job->enrollment.empty() || !set || *set != job->enrollment;
-  };
-  if (boundSetIsGone()) return errSecItemNotFound;
-
-  status = authenticate(flags, prompt);
-  if (boundSetIsGone()) return errSecItemNotFound;
+  status = authorizeRelease(*found, prompt);
   if (status != errSecSuccess) return status;
 
   auto read = std::make_shared<Job>();
-  read->item = job->item;
-  status = run(read, [](Job& job) {
-    GError* error = nullptr;
-    if (!secret_item_load_secret_sync(job.item.get(), job.cancellable.get(), &error)) {
-      GErrorPtr owned(error);
-      return error ? statusFor(error, false) : errSecInternalComponent;
-    }
-    SecretValuePtr secret(secret_item_get_secret(job.item.get()));
-    if (!secret) return errSecInteractionNotAllowed;
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(secret.get(), &length);
-    job.data.assign(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length);
-    return errSecSuccess;
-  });
+  read->item = found->item;
+  status = run(read, readSecret);
   if (status != errSecSuccess) return status;
   if (result) *result = std::move(read->data);
   return errSecSuccess;
@@ -368,10 +395,9 @@ OSStatus SecItemDelete(const KeychainQuery& query) {
     status = search(job, svc.get(), name, &items);
     if (status != errSecSuccess) return status;
     for (auto& item : items) {
-      GError* error = nullptr;
-      if (!secret_item_delete_sync(item.get(), job.cancellable.get(), &error)) {
-        GErrorPtr owned(error);
-        return error ? statusFor(error, false) : errSecInternalComponent;
+      GErrorPtr error;
+      if (!secret_item_delete_sync(item.get(), job.cancellable.get(), error.out())) {
+        return error ? statusFor(error.get(), false) : errSecInternalComponent;
       }
     }
     return errSecSuccess;
