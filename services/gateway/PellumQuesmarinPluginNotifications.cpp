@@ -89,7 +89,9 @@ constexpr PayloadMember kPayloadMembers[] = {
 };
 
 void mapMembers(const json& object, std::span<const PayloadMember> table, json& message, json& additionalData) {
-  for (const auto& [name, value] : object.items()) {
+  for (const auto& item : object.items()) {
+    const std::string& name = item.key();
+    const json& value = item.value();
     auto member = std::find_if(table.begin(), table.end(), [&](const PayloadMember& m) { return m.name == name; });
     if (member == table.end()) {
       additionalData[name] = value;
