@@ -3,7 +3,6 @@
 // script. The script must be ASCII and carry the argument unchanged.
 #include "fuzz/FuzzSupport.h"
 #include "platform/shell/BridgeCommand.h"
-#include "platform/shell/BridgeDelegate.h"
 #include "platform/shell/EchoPlugin.h"
 #include "platform/shell/ShellCommandQueue.h"
 
@@ -15,13 +14,12 @@ using platform::shell::BridgeResult;
 namespace {
 
 // Checks each answer as the shell would send it to the page.
-class CheckingDelegate : public platform::shell::BridgeDelegate {
+class CheckingDelegate : public fuzzsupport::CommandDelegate {
  public:
   json expected;
-  int answers = 0;
 
-  void sendResult(const BridgeResult& result, const std::optional<std::string>& callbackId) override {
-    ++answers;
+ protected:
+  void checkAnswer(const BridgeResult& result, const std::optional<std::string>& callbackId) override {
     if (!platform::shell::isValidCallbackId(callbackId)) return;
     std::string script = result.callbackScript(*callbackId);
     for (unsigned char c : script) fuzzsupport::check(c >= 0x20 && c < 0x7f, "the callback script is not plain ASCII");
@@ -41,23 +39,13 @@ class CheckingDelegate : public platform::shell::BridgeDelegate {
       fuzzsupport::check(back == expected, "the echo does not give back its argument");
     }
   }
-  void runInBackground(std::function<void()> block) override { block(); }
-  void evalJs(const std::string&, bool) override {}
-  std::shared_ptr<platform::shell::ShellSettings> settings() const override { return nullptr; }
-  std::string userAgent() const override { return ""; }
-  std::shared_ptr<platform::shell::BridgePlugin> getCommandInstance(const std::string&) override { return nullptr; }
-  std::optional<std::string> pathForResource(const std::string&) const override { return std::nullopt; }
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto delegate = std::make_shared<CheckingDelegate>();
-  static auto echo = [] {
-    auto plugin = std::make_shared<platform::shell::EchoPlugin>();
-    plugin->setCommandDelegate(delegate);
-    return plugin;
-  }();
+  static auto echo = fuzzsupport::serviceAnsweringTo<platform::shell::EchoPlugin>(delegate);
   std::string text(fuzzsupport::asText(data, size));
 
   // A list of commands that an evaluated script returned: without a view controller none runs.

@@ -4,26 +4,12 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/HTTPCookieStorage.h"
-#include "platform/shell/BridgeDelegate.h"
 #include "web/VDRCookieMaster.h"
 
 using nlohmann::json;
 using platform::shell::BridgeCommand;
-using platform::shell::BridgeResult;
 
 namespace {
-
-class CountingDelegate : public platform::shell::BridgeDelegate {
- public:
-  int answers = 0;
-  void sendResult(const BridgeResult&, const std::optional<std::string>&) override { ++answers; }
-  void runInBackground(std::function<void()> block) override { block(); }
-  void evalJs(const std::string&, bool) override {}
-  std::shared_ptr<platform::shell::ShellSettings> settings() const override { return nullptr; }
-  std::string userAgent() const override { return ""; }
-  std::shared_ptr<platform::shell::BridgePlugin> getCommandInstance(const std::string&) override { return nullptr; }
-  std::optional<std::string> pathForResource(const std::string&) const override { return std::nullopt; }
-};
 
 const char* const kActions[] = {"getCookies", "setCookies", "getCookieValue", "setCookieValue", "clearCookies"};
 
@@ -37,12 +23,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static auto delegate = std::make_shared<CountingDelegate>();
-  static auto service = [] {
-    auto s = std::make_shared<web::VDRCookieMaster>();
-    s->setCommandDelegate(delegate);
-    return s;
-  }();
+  static auto delegate = std::make_shared<fuzzsupport::CommandDelegate>();
+  static auto service = fuzzsupport::serviceAnsweringTo<web::VDRCookieMaster>(delegate);
   auto input = fuzzsupport::lines(fuzzsupport::asText(data, size));
   // A run of commands: each line "action" starts one, the lines after it are its arguments.
   std::vector<std::pair<std::string, json>> commands;

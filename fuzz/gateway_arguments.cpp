@@ -7,7 +7,6 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/shell/BridgeDelegate.h"
 #include "services/gateway/CustomURLConnectionDelegate.h"
 #include "services/gateway/PellumQuesmarinPlugin.h"
 
@@ -20,22 +19,10 @@ using services::gateway::PellumQuesmarinPlugin;
 
 namespace {
 
-class CountingDelegate : public platform::shell::BridgeDelegate {
- public:
-  int answers = 0;
-  void sendResult(const BridgeResult& result, const std::optional<std::string>&) override {
-    ++answers;
+class CountingDelegate : public fuzzsupport::CommandDelegate {
+  void checkAnswer(const BridgeResult& result, const std::optional<std::string>&) override {
     fuzzsupport::check(result.message().is_string(), "a gateway error that is not a text");
   }
-  void runInBackground(std::function<void()> block) override { block(); }
-  void evalJs(const std::string&, bool) override {}
-  std::shared_ptr<platform::shell::ShellSettings> settings() const override { return settings_; }
-  std::string userAgent() const override { return ""; }
-  std::shared_ptr<platform::shell::BridgePlugin> getCommandInstance(const std::string&) override { return nullptr; }
-  std::optional<std::string> pathForResource(const std::string&) const override { return std::nullopt; }
-
- private:
-  std::shared_ptr<platform::shell::ShellSettings> settings_ = std::make_shared<platform::shell::ShellSettings>();
 };
 
 bool breaksHeaderBlock(const std::string& text) {
@@ -74,11 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto delegate = std::make_shared<CountingDelegate>();
-  static auto plugin = [] {
-    auto p = std::make_shared<PellumQuesmarinPlugin>();
-    p->setCommandDelegate(delegate);
-    return p;
-  }();
+  static auto plugin = fuzzsupport::serviceAnsweringTo<PellumQuesmarinPlugin>(delegate);
   auto input = fuzzsupport::lines(fuzzsupport::asText(data, size));
   json arguments = json::array();
   for (size_t i = 1; i < input.size(); ++i) arguments.push_back(fuzzsupport::argument(input[i]));

@@ -5,8 +5,6 @@
 #include "fuzz/FuzzSupport.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/runner/NotificationCommands.h"
-#include "platform/shell/BridgeDelegate.h"
-#include "platform/shell/ShellSettings.h"
 #include "services/gateway/PellumQuesmarinPlugin.h"
 
 using platform::shell::BridgeResult;
@@ -14,11 +12,8 @@ using services::gateway::PellumQuesmarinPlugin;
 
 namespace {
 
-class DeliveryDelegate : public platform::shell::BridgeDelegate {
- public:
-  int answers = 0;
-  void sendResult(const BridgeResult& result, const std::optional<std::string>& callbackId) override {
-    ++answers;
+class DeliveryDelegate : public fuzzsupport::CommandDelegate {
+  void checkAnswer(const BridgeResult& result, const std::optional<std::string>& callbackId) override {
     fuzzsupport::check(callbackId && result.keepCallback() && result.message().is_object(),
                        "a notification delivered without its channel or as something else than an object");
     // Both ways an answer travels to the page.
@@ -28,15 +23,6 @@ class DeliveryDelegate : public platform::shell::BridgeDelegate {
     auto message = result.callbackMessage(*callbackId, 64);
     fuzzsupport::check(parts == !message.parts.empty(), "holdsPartOf disagrees with the parts of the message");
   }
-  void runInBackground(std::function<void()> block) override { block(); }
-  void evalJs(const std::string&, bool) override {}
-  std::shared_ptr<platform::shell::ShellSettings> settings() const override { return settings_; }
-  std::string userAgent() const override { return ""; }
-  std::shared_ptr<platform::shell::BridgePlugin> getCommandInstance(const std::string&) override { return nullptr; }
-  std::optional<std::string> pathForResource(const std::string&) const override { return std::nullopt; }
-
- private:
-  std::shared_ptr<platform::shell::ShellSettings> settings_ = std::make_shared<platform::shell::ShellSettings>();
 };
 
 }  // namespace
@@ -48,11 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static auto delegate = std::make_shared<DeliveryDelegate>();
-  static auto gateway = [] {
-    auto p = std::make_shared<PellumQuesmarinPlugin>();
-    p->setCommandDelegate(delegate);
-    return p;
-  }();
+  static auto gateway = fuzzsupport::serviceAnsweringTo<PellumQuesmarinPlugin>(delegate);
   static const std::string path = fuzzsupport::scratchFolder() + "/payload.json";
   fuzzsupport::writeFile(path, fuzzsupport::asText(data, size));
 
