@@ -142,14 +142,20 @@ GRef<SecretService> service(Job& job, OSStatus* status) {
   return svc;
 }
 
-// The application's items of an account. errSecItemNotFound for none, errSecInteractionNotAllowed
-// when one is locked (reading it would need an unlock prompt).
-OSStatus search(Job& job, SecretService* svc, const std::string& name, std::vector<GRef<SecretItem>>* items) {
+// The application's items of an account, and the service they were found in (for a store that
+// follows). errSecItemNotFound for none, errSecInteractionNotAllowed when one is locked (reading it
+// would need an unlock prompt), or the status why the service cannot be reached.
+OSStatus search(Job& job, const std::string& name, std::vector<GRef<SecretItem>>* items,
+                GRef<SecretService>* serviceOut = nullptr) {
+  OSStatus status = errSecSuccess;
+  auto svc = service(job, &status);
+  if (!svc) return status;
+  if (serviceOut) *serviceOut = svc;
   auto attributes = newAttributes();
   put(attributes.get(), "owner", keychainApplicationIdentity());
   put(attributes.get(), "account", name);
   GErrorPtr error;
-  glib::GListPtr found(secret_service_search_sync(svc, itemSchema(), attributes.get(), SECRET_SEARCH_ALL,
+  glib::GListPtr found(secret_service_search_sync(svc.get(), itemSchema(), attributes.get(), SECRET_SEARCH_ALL,
                                                   job.cancellable.get(), error.out()));
   if (error) return statusFor(error.get(), false);
   bool locked = false;
@@ -240,11 +246,9 @@ OSStatus createItem(Job& job, SecretCollection* collection, const NewItem& item)
 // Stores a new item in the default collection; errSecDuplicateItem when the account has one.
 // Worker thread.
 OSStatus storeItem(Job& job, const NewItem& item) {
-  OSStatus status = errSecSuccess;
-  auto svc = service(job, &status);
-  if (!svc) return status;
+  GRef<SecretService> svc;
   std::vector<GRef<SecretItem>> existing;
-  status = search(job, svc.get(), item.name, &existing);
+  OSStatus status = search(job, item.name, &existing, &svc);
   if (status == errSecSuccess) return errSecDuplicateItem;
   if (status != errSecItemNotFound) return status;
   GRef<SecretCollection> collection;
@@ -255,11 +259,8 @@ OSStatus storeItem(Job& job, const NewItem& item) {
 
 // Finds the application's item of an account and what it was stored with. Worker thread.
 OSStatus findItem(Job& job, const std::string& name) {
-  OSStatus status = errSecSuccess;
-  auto svc = service(job, &status);
-  if (!svc) return status;
   std::vector<GRef<SecretItem>> items;
-  status = search(job, svc.get(), name, &items);
+  OSStatus status = search(job, name, &items);
   if (status != errSecSuccess) return status;
   job.item = items.front();
   Attributes attributes(secret_item_get_attributes(job.item.get()));
@@ -388,11 +389,8 @@ OSStatus SecItemDelete(const KeychainQuery& query) {
   if (!name) return errSecParam;
   auto job = std::make_shared<Job>();
   return run(job, [name = *name](Job& job) {
-    OSStatus status = errSecSuccess;
-    auto svc = service(job, &status);
-    if (!svc) return status;
     std::vector<GRef<SecretItem>> items;
-    status = search(job, svc.get(), name, &items);
+    OSStatus status = search(job, name, &items);
     if (status != errSecSuccess) return status;
     for (auto& item : items) {
       GErrorPtr error;
