@@ -29,8 +29,10 @@ void EchoPlugin::echo(const BridgeCommand& command) {
 
 void EchoPlugin::echoFromBackground(const BridgeCommand& command) {
   auto delegate = commandDelegate();
-  delegate->runInBackground(
-      [delegate, command] { delegate->sendResult(resultFor(command.argumentAtIndex(0)), command.callbackId()); });
+  if (!delegate) return;
+  delegate->runInBackground([self = shared_from_this(), command] {
+    self->sendResult(resultFor(command.argumentAtIndex(0)), command.callbackId());
+  });
 }
 
 }  // namespace platform::shell
