@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "platform/foundation/RegularFile.h"
+#include "platform/foundation/Text.h"
 #include "platform/glib/GRef.h"
 
 namespace platform::capture {
@@ -175,8 +176,7 @@ Picture testPicture(const std::string& name) {
 }
 
 bool isImageName(const fs::path& path) {
-  std::string ext = path.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  std::string ext = foundation::asciiLowercase(path.extension().string());
   for (const char* known : {".png", ".jpg", ".jpeg", ".gif", ".bmp", ".pnm", ".ppm", ".pgm", ".tif", ".tiff", ".webp",
                             ".heic", ".heif", ".avif", ".svg", ".ico"}) {
     if (ext == known) return true;

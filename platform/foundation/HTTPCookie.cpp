@@ -6,6 +6,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 
 namespace platform::foundation {
@@ -57,8 +58,7 @@ std::optional<HTTPCookie> HTTPCookie::cookieWithProperties(const HTTPCookiePrope
   } else {
     return std::nullopt;
   }
-  std::transform(cookie.domain.begin(), cookie.domain.end(), cookie.domain.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  cookie.domain = asciiLowercase(cookie.domain);
   if (!isValidCookieDomain(cookie.domain)) return std::nullopt;
   return cookie;
 }

@@ -8,4 +8,7 @@ namespace platform::foundation {
 // `text` with the ASCII letters A-Z in lower case; every other byte as it is.
 std::string asciiLowercase(const std::string& text);
 
+// `text` with the ASCII letters a-z in upper case; every other byte as it is.
+std::string asciiUppercase(const std::string& text);
+
 }  // namespace platform::foundation

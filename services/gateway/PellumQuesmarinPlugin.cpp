@@ -5,6 +5,7 @@
 
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/JSONSerialization.h"
+#include "platform/foundation/Text.h"
 #include "platform/ui/AlertController.h"
 #include "platform/ui/Window.h"
 #include "services/gateway/CustomURLConnectionDelegate.h"
@@ -65,11 +66,6 @@ bool knownMethod(const json& options) {
   auto method = options.find("method");
   return method != options.end() && method->is_string() &&
          std::find(std::begin(kMethods), std::end(kMethods), method->get<std::string>()) != std::end(kMethods);
-}
-
-std::string upperCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
 }
 
 // The options' user agent, then their headers, each checked before it is added.
@@ -207,7 +203,7 @@ void PellumQuesmarinPlugin::req(const BridgeCommand& command) {
   auto url = URL::URLWithString("http://" + *host + ":" + *port + *path);
 
   URLRequest request = baseRequest(url.value_or(*URL::URLWithString("http://invalid.invalid/")));
-  request.httpMethod = upperCase(options->at("method").get<std::string>());
+  request.httpMethod = platform::foundation::asciiUppercase(options->at("method").get<std::string>());
   if (auto refusal = addHeaders(*options, request)) return answer(command, refusal->status, refusal->text);
   if (auto refusal = addBody(*options, request)) return answer(command, refusal->status, refusal->text);
   // An address that does not parse fails once every option has been checked.
