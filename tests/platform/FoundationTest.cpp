@@ -21,6 +21,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RegularFile.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/foundation/Text.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -70,6 +71,23 @@ TEST(URL, PercentEscapesWhatMayNotStandInAnAddress) {
       "%00%01%02%03%04%05%06%07%08%09%0A%0B%0C%0D%0E%0F%10%11%12%13%14%15%16%17%18%19%1A%1B%1C%1D%1E%1F%20!%22#$"
       "%25&'()*+,-./0123456789:;%3C=%3E?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[%5C]%5E_%60abcdefghijklmnopqrstuvwxyz%7B%7C%7D~"
       "%7F%FF");
+}
+
+TEST(Text, ASCIICaseChangesTouchOnlyASCIILetters) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string in, lower, upper;
+  } cases[] = {
+      {"Echo-Plugin_2", "echo-plugin_2", "ECHO-PLUGIN_2"},
+      {"options", "options", "OPTIONS"},  // no dotless or dotted I, whatever the user's locale
+      {"Grüße ÄÖ", "grüße ÄÖ", "GRüßE ÄÖ"},
+      {"Echo\0A\0b"s, "echo\0a\0b"s, "ECHO\0A\0B"s},  // bytes past a NUL are kept and changed too
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(asciiLowercase(c.in), c.lower);
+    EXPECT_EQ(asciiUppercase(c.in), c.upper);
+  }
 }
 
 TEST(Base64, RoundTripsAndRefusesGarbage) {
