@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/capture/CameraFeed.h"
 #include "platform/runner/ControlCommands.h"
 
 namespace {
@@ -59,10 +60,7 @@ int main(int argc, char** argv) {
     if (i > 2) line += ' ';
     // The program reads the payload file of "push" and the picture or folder of "camera ... show": a
     // relative name is taken from here.
-    auto isFileName = [](const char* word) {
-      return word[0] != '/' && strncmp(word, "qr:", 3) != 0 && strncmp(word, "builtin:", 8) != 0 &&
-             strncmp(word, "v4l2:", 5) != 0;
-    };
+    auto isFileName = [](const char* word) { return word[0] != '/' && !platform::capture::isMadeSource(word); };
     bool namesFile = (i == 3 && strcmp(argv[2], "push") == 0) ||
                      (i == 5 && strcmp(argv[2], "camera") == 0 && strcmp(argv[4], "show") == 0);
     if (namesFile && isFileName(argv[i])) {

@@ -250,7 +250,7 @@ std::shared_ptr<const CameraFeed> openCameraFeed(const std::string& source, std:
 }
 
 bool checkCameraSource(const std::string& source, std::string* error) {
-  if (source.rfind("builtin:", 0) == 0 || source.rfind("qr:", 0) == 0 || source.rfind("v4l2:", 0) == 0) return true;
+  if (isMadeSource(source)) return true;
   std::error_code ec;
   if (fs::is_directory(source, ec)) return true;
   std::string reason;

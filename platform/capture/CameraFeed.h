@@ -31,6 +31,11 @@ struct CameraFeed {
 // from its header before it is decoded.
 std::shared_ptr<const CameraFeed> openCameraFeed(const std::string& source, std::string* error);
 
+// Whether a source is made rather than read from a file or folder: "qr:", "builtin:", "v4l2:".
+inline bool isMadeSource(const std::string& source) {
+  return source.rfind("qr:", 0) == 0 || source.rfind("builtin:", 0) == 0 || source.rfind("v4l2:", 0) == 0;
+}
+
 // What can be told about a source without decoding it: a picture file is a regular file with a
 // picture header of a size a camera delivers. False with a reason (one line) otherwise.
 bool checkCameraSource(const std::string& source, std::string* error);

@@ -1,6 +1,7 @@
 #include "platform/capture/CaptureDevice.h"
 
 #include <condition_variable>
+#include <utility>
 
 #include "platform/capture/CameraAuthorization.h"
 #include "platform/device/DeviceProfile.h"
@@ -132,6 +133,8 @@ std::shared_ptr<const CameraFeed> CaptureDevice::feed() const {
 // One opening of a source on a worker thread.
 struct CaptureDevice::Opening {
   std::string source;
+  // The source shown before, which the camera names again when this one cannot be opened.
+  std::string previousSource;
   std::mutex mutex;
   std::condition_variable done;
   bool finished = false;
@@ -152,9 +155,11 @@ struct CaptureDevice::Opening {
   }
 };
 
-std::shared_ptr<CaptureDevice::Opening> CaptureDevice::startOpeningLocked(const std::string& source, bool logFailure) {
+std::shared_ptr<CaptureDevice::Opening> CaptureDevice::startOpeningLocked(const std::string& source, bool logFailure,
+                                                                          std::string previousSource) {
   auto opening = std::make_shared<Opening>();
   opening->source = source;
+  opening->previousSource = std::move(previousSource);
   opening_ = opening;
   std::weak_ptr<CaptureDevice> weak = weak_from_this();
   foundation::DispatchQueue::global(foundation::QualityOfService::UserInitiated).async([opening, weak, logFailure] {
@@ -174,10 +179,14 @@ std::shared_ptr<CaptureDevice::Opening> CaptureDevice::startOpeningLocked(const 
         std::lock_guard<std::mutex> lock(self->mutex_);
         if (self->opening_ != opening) return;  // another source took its place meanwhile
       }
-      if (opening->feed && self->feed() != opening->feed)
+      if (opening->feed && self->feed() != opening->feed) {
         self->setFeed(opening->feed);
-      else if (!opening->feed && logFailure)
+      } else if (!opening->feed && logFailure) {
+        // The camera keeps showing, and naming, what it showed.
         foundation::Log("%s", opening->error.c_str());
+        std::lock_guard<std::mutex> lock(self->mutex_);
+        if (self->feed_) self->source_ = opening->previousSource;
+      }
     });
   });
   return opening;
@@ -197,7 +206,10 @@ std::shared_ptr<const CameraFeed> CaptureDevice::openFeed(std::string* error) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     opening = opening_;
-    if (!opening || opening->failed()) {
+    if (opening && opening->failed() && feed_) {
+      // A source that could not be opened leaves the camera showing what it showed.
+      return feed_;
+    } else if (!opening || opening->failed()) {
       opening = startOpeningLocked(source_, false);
     } else if (feed_ && !opening->isFinished()) {
       // Another source is on its way; the camera shows what it showed until it is open.
@@ -230,13 +242,12 @@ bool CaptureDevice::setSource(const std::string& source, std::string* error) {
 }
 
 bool CaptureDevice::showSource(const std::string& source, std::string* error) {
-  if (!checkCameraSource(source, error)) return false;
   // Made, not decoded: shown at once.
-  if (source.rfind("qr:", 0) == 0 || source.rfind("builtin:", 0) == 0 || source.rfind("v4l2:", 0) == 0)
-    return setSource(source, error);
+  if (isMadeSource(source)) return setSource(source, error);
+  if (!checkCameraSource(source, error)) return false;
   std::lock_guard<std::mutex> lock(mutex_);
-  source_ = source;
-  startOpeningLocked(source, true);
+  std::string previous = std::exchange(source_, source);
+  startOpeningLocked(source, true, std::move(previous));
   return true;
 }
 

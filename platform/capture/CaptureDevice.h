@@ -82,8 +82,9 @@ class CaptureDevice : public std::enable_shared_from_this<CaptureDevice> {
   struct Opening;
   void setFeed(std::shared_ptr<const CameraFeed> feed);
   // Opens `source` on a worker thread (mutex_ held) and shows it once it is open; a failure is
-  // logged when `logFailure`.
-  std::shared_ptr<Opening> startOpeningLocked(const std::string& source, bool logFailure);
+  // logged when `logFailure`, and the camera that shows a picture names `previousSource` again.
+  std::shared_ptr<Opening> startOpeningLocked(const std::string& source, bool logFailure,
+                                              std::string previousSource = {});
 
   const CaptureDevicePosition position_;
   const std::string uniqueID_;

@@ -567,6 +567,20 @@ TEST(CameraSources, TheControlChannelsPictureIsDecodedOnAWorkerThread) {
     EXPECT_EQ(answer.rfind("error The camera picture ", 0), 0u) << answer;
     EXPECT_NE(answer.find(reason), std::string::npos) << answer;
   }
+
+  // A picture whose header is sound but whose pixels are missing fails on the worker: the camera
+  // goes on showing, and naming, the picture it showed, and a preparation finds that picture.
+  std::string damaged = pngHeader(64, 32);
+  damaged.back() ^= 0xff;  // the pixel chunk's checksum
+  std::ofstream(folder.path / "cut.png", std::ios::binary) << damaged;
+  std::string cut = (folder.path / "cut.png").string();
+  EXPECT_EQ(capture::cameraControlCommand({"back", "show", cut}), "ok");
+  EXPECT_EQ(camera->source(), cut);
+  ASSERT_TRUE(runUntil([&] { return camera->source() == red; })) << "the camera names the picture it cannot show";
+  auto feed = camera->openFeed(&error);
+  ASSERT_TRUE(feed) << error;
+  EXPECT_EQ(feed->source, red);
+
   EXPECT_EQ(capture::cameraControlCommand({"back", "show", "qr:at once"}), "ok");
   EXPECT_EQ(camera->feed()->source, "qr:at once");
   EXPECT_EQ(camera->source(), "qr:at once");
