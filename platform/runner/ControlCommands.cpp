@@ -202,6 +202,22 @@ std::string usage(const ControlCommand& command) {
   return command.arguments.empty() ? command.name : command.name + " " + command.arguments;
 }
 
+// The JSON of an "ok <json>" answer with DEL written as "\u007f". A dump escapes every other control
+// character but leaves DEL raw, which the answer's escaping would turn into "\x7f", no JSON escape.
+// In dumped JSON, DEL can only stand inside a string, and no byte of a longer UTF-8 sequence is DEL.
+std::string withDeleteEscapedInJSON(const std::string& answer) {
+  if (answer.rfind("ok ", 0) != 0) return answer;
+  std::string out;
+  out.reserve(answer.size());
+  for (char c : answer) {
+    if (c == '\x7f')
+      out += "\\u007f";
+    else
+      out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string runControlCommand(const std::string& line) {
@@ -217,7 +233,7 @@ std::string runControlCommand(const std::string& line) {
     auto arguments = words(rest, command.maxArguments, command.lastTakesRest);
     if (arguments.size() < command.minArguments || arguments.size() > command.maxArguments)
       return error("usage: " + usage(command));
-    return foundation::withControlCharactersEscaped(command.run(arguments));
+    return foundation::withControlCharactersEscaped(withDeleteEscapedInJSON(command.run(arguments)));
   }
   return foundation::withControlCharactersEscaped(error("unknown command '" + line + "' (" + names + ")"));
 }

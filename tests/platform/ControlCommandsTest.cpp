@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "platform/runner/ControlCommands.h"
+#include "platform/ui/ShownDialog.h"
 
 using platform::runner::controlCommands;
 using platform::runner::controlCommandsMarkdownRows;
@@ -51,6 +53,7 @@ TEST(ControlCommands, LinesThatRunNoHandler) {
       {"Radio LTE", "error unknown command 'Radio LTE' (" + everyName + ")"},
       // The client's text comes back without the line breaks a client could read as an answer's end.
       {"bogus\r\x01 x", "error unknown command 'bogus\\r\\x01 x' (" + everyName + ")"},
+      {"bogus\x7f", "error unknown command 'bogus\\x7f' (" + everyName + ")"},
       {"radio", "error usage: radio <technology>"},
       {"radio Edge LTE", "error usage: radio <technology>"},
       {"memory-warning now", "error usage: memory-warning"},
@@ -81,6 +84,50 @@ TEST(ControlCommands, EveryAnswerIsOneLineWithItsControlCharactersEscaped) {
     std::string answer = runControlCommand(c.line);
     for (unsigned char ch : answer) EXPECT_TRUE(ch >= 0x20 && ch != 0x7f) << "control character in: " << answer;
     EXPECT_NE(answer.find(c.part), std::string::npos) << answer;
+  }
+}
+
+// A dialog on screen for as long as it lives, with the texts a page gave it.
+class PageDialog : public platform::ui::ShownDialog {
+ public:
+  PageDialog(std::string title, std::string message) : title_(std::move(title)), message_(std::move(message)) {
+    dialogDidShow();
+  }
+  std::optional<std::string> dialogTitle() const override { return title_; }
+  std::optional<std::string> dialogMessage() const override { return message_; }
+  std::vector<std::string> dialogButtons() const override { return {"OK"}; }
+  std::vector<std::string> dialogFields() const override { return {}; }
+  bool tapDialogButton(size_t, const std::optional<std::string>&) override { return false; }
+
+ private:
+  std::string title_;
+  std::string message_;
+};
+
+// A JSON answer holds a page's texts whatever characters they have: it is one line with no control
+// character, and the client reads back the very texts.
+TEST(ControlCommands, JSONAnswersParseBackToThePagesTexts) {
+  struct Case {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"DEL", "page\x7ftext\x7f"},
+      {"DEL after a character of two bytes", "caf\xc3\xa9\x7f"},
+      {"newline", "two\nlines"},
+      {"tab", "a\tb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageDialog dialog(c.text, "message: " + c.text);
+    std::string answer = runControlCommand("alerts");
+    for (unsigned char ch : answer) EXPECT_TRUE(ch >= 0x20 && ch != 0x7f) << "control character in: " << answer;
+    ASSERT_EQ(answer.rfind("ok ", 0), 0u) << answer;
+    auto list = nlohmann::json::parse(answer.substr(3), nullptr, false);
+    ASSERT_FALSE(list.is_discarded()) << "not JSON: " << answer;
+    ASSERT_EQ(list.size(), 1u) << answer;
+    EXPECT_EQ(list[0]["id"], dialog.dialogIdentifier());
+    EXPECT_EQ(list[0]["title"], c.text);
+    EXPECT_EQ(list[0]["message"], "message: " + c.text);
   }
 }
 
