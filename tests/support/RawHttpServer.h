@@ -32,21 +32,29 @@ class RawHttpServer {
 
  private:
   void listen();
+  static gboolean onIncoming(GSocketService*, GSocketConnection*, GObject*, gpointer data);
   static gboolean onRun(GThreadedSocketService*, GSocketConnection* connection, GObject*, gpointer data);
+  void serve(GSocketConnection* connection);
   void count(int& counter);
   bool waitFor(const int& counter, int count, double seconds);
 
   std::string reply_;
   platform::glib::GRef<GTlsCertificate> certificate_;
   platform::glib::GUnique<GMainContext, g_main_context_unref> context_{g_main_context_new()};
-  platform::glib::GRef<GSocketService> service_;  // the server thread's
+  platform::glib::GRef<GSocketService> service_;  // started and stopped on the server thread
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  // Ends the handlers' reads and writes when the server stops (a client may hold its connection
+  // open and send nothing).
+  platform::glib::GRef<GCancellable> cancellable_ = platform::glib::GRef<GCancellable>::adopt(g_cancellable_new());
   std::thread thread_;
   std::mutex mutex_;
   std::condition_variable changed_;
   int connections_ = 0;
   int requests_ = 0;
+  // Connections handed to the worker threads whose handler has not yet returned; the server is
+  // not destroyed before it is 0.
+  int handlers_ = 0;
 };
 
 }  // namespace testsupport
