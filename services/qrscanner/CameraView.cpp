@@ -27,6 +27,9 @@ VideoOrientation CameraView::videoOrientation(InterfaceOrientation orientation) 
 }
 
 void CameraView::attachPreviewLayer(const std::shared_ptr<platform::capture::CaptureVideoPreviewLayer>& layer) {
+  // A layer shown before (of a session still being stopped) leaves: it would otherwise stay
+  // beneath the new one for good, with its session and last picture.
+  detachPreviewLayer();
   layer->setVideoGravity(platform::capture::AVLayerVideoGravityResizeAspectFill);
   layer->setFrame(bounds());
   this->layer()->addSublayer(layer);

@@ -19,6 +19,7 @@ class CameraView : public platform::ui::View {
   }
 
   static platform::capture::VideoOrientation videoOrientation(platform::ui::InterfaceOrientation orientation);
+  // Shows `layer` in place of the one shown before, if any.
   void attachPreviewLayer(const std::shared_ptr<platform::capture::CaptureVideoPreviewLayer>& layer);
   void detachPreviewLayer();
   void layoutSubviews() override;

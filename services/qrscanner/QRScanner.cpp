@@ -351,19 +351,15 @@ void QRScanner::destroy(const BridgeCommand& command) {
     return;
   }
   sessionBeingDestroyed_ = session;
-  // The preview layer that shows the session being stopped.
-  auto layer = captureVideoPreviewLayer_;
   std::weak_ptr<QRScanner> weak = std::static_pointer_cast<QRScanner>(shared_from_this());
   backgroundThread(
       0, [session] { session->stopRunning(); },
-      [weak, session, layer, command] {
+      [weak, session, command] {
         auto self = weak.lock();
         if (!self) return;
         if (self->sessionBeingDestroyed_ == session) self->sessionBeingDestroyed_.reset();
         // The reset belongs to the session this teardown stopped; a session that an action built
-        // meanwhile keeps its properties. The stopped session's preview layer leaves the camera
-        // view either way: it would otherwise stay beneath the new one for good, with the stopped
-        // session and its last picture.
+        // meanwhile keeps its properties (its preview layer took the stopped one's place).
         if (self->captureSession_ == session) {
           if (self->cameraView_) self->cameraView_->detachPreviewLayer();
           self->captureVideoPreviewLayer_.reset();
@@ -372,8 +368,6 @@ void QRScanner::destroy(const BridgeCommand& command) {
           self->currentCamera_ = 0;
           self->frontCamera_.reset();
           self->backCamera_.reset();
-        } else if (layer && layer != self->captureVideoPreviewLayer_) {
-          layer->removeFromSuperlayer();
         }
         self->getStatus(command);
       });

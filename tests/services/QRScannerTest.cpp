@@ -76,8 +76,9 @@ class Scanner : public ::testing::Test {
     profile.cameraAuthorization = authorization;
     platform::device::Device::current().setProfile(profile);
     CaptureDevice::reloadFromProfile();
-    // GStreamer reads its plugin registry once per process; a fresh test folder has no cache of it.
-    platform::capture::CaptureSession::init();
+    // GStreamer reads its plugin registry once per process (a fresh test folder has no cache of
+    // it): on a worker from here on, as the program does from its start.
+    platform::capture::CaptureSession::initializeAhead();
     auto config = testsupport::defaultConfig();
     config["services"]["Scanner"] = {{"class", "QRScanner"}, {"onload", onload}};
     app_.writeConfig(config);
