@@ -38,10 +38,6 @@ class BoundedBuffer : public std::streambuf {
 
 nlohmann::json JSONSerialization::JSONObjectWithData(std::string_view text) { return jsonreader::readJSON(text); }
 
-nlohmann::ordered_json JSONSerialization::orderedJSONObjectWithData(std::string_view text) {
-  return jsonreader::readOrderedJSON(text);
-}
-
 std::optional<nlohmann::json> JSONSerialization::readJSON(std::string_view text) noexcept {
   try {
     return JSONObjectWithData(text);

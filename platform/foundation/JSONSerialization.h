@@ -23,8 +23,6 @@ class JSONSerialization {
 
   // Reads JSON text; throws JSONReadError with a one-line reason.
   static nlohmann::json JSONObjectWithData(std::string_view text);
-  // The same, keeping the order in which objects list their keys.
-  static nlohmann::ordered_json orderedJSONObjectWithData(std::string_view text);
   // Reads JSON text; none on any read error.
   static std::optional<nlohmann::json> readJSON(std::string_view text) noexcept;
 
