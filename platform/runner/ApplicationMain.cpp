@@ -79,24 +79,6 @@ class StartPageRun {
   int exitStatus_ = 0;
 };
 
-// Every event of the display, before GTK handles it. A request to close the main window reaches the
-// window's own handler (which ends the program) also while a modal window of the application (an
-// alert, the authentication prompt) holds the input: GTK would drop that request.
-void handleEvent(GdkEvent* event, gpointer) {
-  if (event->type == GDK_DELETE) {
-    auto main = ui::Window::mainWindow();
-    GtkWindow* window = main ? main->gtkWindow() : nullptr;
-    if (window && gtk_widget_get_window(GTK_WIDGET(window)) == event->any.window) {
-      GtkWidget* grab = gtk_window_group_get_current_grab(gtk_window_get_group(window));
-      if (grab && gtk_widget_get_toplevel(grab) != GTK_WIDGET(window)) {
-        gtk_widget_event(GTK_WIDGET(window), event);
-        return;
-      }
-    }
-  }
-  gtk_main_do_event(event);
-}
-
 // From here on SIGTERM and SIGINT end the program through its own termination, whenever the
 // main context is served next (a stop that comes during the start-up ends it right after).
 void terminateOnStopSignals() {
@@ -159,7 +141,6 @@ int openDisplay(VirtualDisplay& virtualDisplay, int& argc, char**& argv) {
     fprintf(stderr, "vindara: cannot open the display %s\n", getenv("DISPLAY") ? getenv("DISPLAY") : "");
     return 1;
   }
-  gdk_event_handler_set(handleEvent, nullptr, nullptr);
   return 0;
 }
 

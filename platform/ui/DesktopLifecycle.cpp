@@ -87,6 +87,21 @@ gboolean onHide(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
   return TRUE;
 }
 
+// Every event of the display, before GTK handles it. A request to close the main window (`data`)
+// reaches its own handler, which ends the program, also while a modal window of the application
+// (an alert, the authentication prompt) holds the input: GTK would drop that request.
+void onDisplayEvent(GdkEvent* event, gpointer data) {
+  auto* window = static_cast<GtkWindow*>(data);
+  if (event->type == GDK_DELETE && gtk_widget_get_window(GTK_WIDGET(window)) == event->any.window) {
+    GtkWidget* grab = gtk_window_group_get_current_grab(gtk_window_get_group(window));
+    if (grab && gtk_widget_get_toplevel(grab) != GTK_WIDGET(window)) {
+      gtk_widget_event(GTK_WIDGET(window), event);
+      return;
+    }
+  }
+  gtk_main_do_event(event);
+}
+
 }  // namespace
 
 DesktopLifecycle::DesktopLifecycle(const std::shared_ptr<Window>& mainWindow) : impl_(std::make_unique<Impl>()) {
@@ -114,6 +129,7 @@ DesktopLifecycle::DesktopLifecycle(const std::shared_ptr<Window>& mainWindow) : 
                                           return FALSE;
                                         }),
                                         self);
+  gdk_event_handler_set(onDisplayEvent, gtkWindow, nullptr);
 }
 
 DesktopLifecycle::~DesktopLifecycle() {
@@ -123,6 +139,8 @@ DesktopLifecycle::~DesktopLifecycle() {
   g_signal_remove_emission_hook(self->hideSignal, self->hideHook);
   if (self->pendingCheck) g_source_remove(self->pendingCheck);
   if (self->window) {
+    gdk_event_handler_set(
+        +[](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
     g_signal_handler_disconnect(self->window.get(), self->deleteHandler);
     g_signal_handler_disconnect(self->window.get(), self->stateHandler);
   }

@@ -3,7 +3,8 @@
 //   of them becomes active; focus moving between the application's own windows (the main window
 //   and its alerts, panels and prompts) is neither;
 // - minimising the main window enters the background, restoring it enters the foreground;
-// - closing the main window terminates the application.
+// - closing the main window terminates the application, also while a modal window of the
+//   application holds the input.
 // When one of the application's dialogs closes while it holds the focus, the focus goes back to
 // the window it belongs to, as the phone keeps an application active under its own alerts.
 #pragma once
