@@ -20,35 +20,6 @@ using namespace platform::foundation;
 
 namespace {
 
-bool hasScheme(const std::string& address) {
-  auto absolute = URL::URLWithString(address);
-  return absolute && !absolute->scheme().empty();
-}
-
-// Whether `path` is a regular file inside the web content folder.
-bool isContentFile(const std::string& content, const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path root = fs::canonical(content, ec);
-  if (ec) return false;
-  fs::path file = fs::weakly_canonical(path, ec);
-  if (ec || !fs::is_regular_file(file, ec)) return false;
-  auto relative = file.lexically_relative(root);
-  return !relative.empty() && *relative.begin() != "..";
-}
-
-// Whether the start page names a file of the web content, read as it is loaded.
-bool startPageIsContentFile(const std::string& content, const std::string& startPage) {
-  auto url = URL::URLWithStringRelativeToURL(relativeAddress(startPage), URL::fileURLWithPath(content + "/"));
-  return url && isContentFile(content, url->path());
-}
-
-// Whether the error page names a file of the web content, read as the view controller reads it:
-// the file name before any query or fragment.
-bool errorPageIsContentFile(const std::string& content, const std::string& errorPage) {
-  return isContentFile(content, content + "/" + errorPage.substr(0, errorPage.find_first_of("?#")));
-}
-
 // A package must bring its web content: the www/ folder and the start page in it, unless a
 // configured error page stands in when the start page fails to load.
 void checkWebContent(const std::string& configFile, const ShellConfig& config) {
@@ -56,10 +27,10 @@ void checkWebContent(const std::string& configFile, const ShellConfig& config) {
   std::error_code ec;
   if (!std::filesystem::is_directory(content, ec))
     throw ConfigError(content + ": missing (every app package needs a www/ folder with its start page)");
-  if (hasScheme(config.startPage) || startPageIsContentFile(content, config.startPage)) return;
-  auto errorPage = ShellSettings(config.preferences).stringSettingForKey("ErrorUrl");
-  if (errorPage && !errorPage->empty() && (hasScheme(*errorPage) || errorPageIsContentFile(content, *errorPage)))
-    return;
+  // The start page and the error page as the view controller loads them.
+  if (addressWithScheme(config.startPage)) return;
+  if (auto start = startPageURL(config); start && contentFilePath(start->path())) return;
+  if (errorPageURL(ShellSettings(config.preferences))) return;
   throw ConfigError(configFile + ": the start page " + quotedForMessage(config.startPage) + " is no file in " +
                     content);
 }

@@ -187,24 +187,13 @@ std::string relativeAddress(const std::string& name) {
   return foundation::percentEscaped(name, (std::string(foundation::kURLReservedCharacters) + "\"%<>\\^`{|}").c_str());
 }
 
-std::optional<URL> ShellViewController::errorURL() const {
-  auto value = settings_->stringSettingForKey("ErrorUrl");
-  if (!value || value->empty()) return std::nullopt;
-  if (auto absolute = URL::URLWithString(*value); absolute && !absolute->scheme().empty()) return absolute;
-  auto path = pathForResource(value->substr(0, value->find_first_of("?#")));
-  if (!path) {
-    Log("ERROR: ErrorUrl '%s' names no file of the app's web content", value->c_str());
-    return std::nullopt;
-  }
-  return URL::URLWithStringRelativeToURL(relativeAddress(*value), contentFolderURL());
+std::optional<URL> addressWithScheme(const std::string& address) {
+  auto absolute = URL::URLWithString(address);
+  if (!absolute || absolute->scheme().empty()) return std::nullopt;
+  return absolute;
 }
 
-std::optional<URL> ShellViewController::startPageURL() const {
-  if (auto absolute = URL::URLWithString(config_.startPage); absolute && !absolute->scheme().empty()) return absolute;
-  return URL::URLWithStringRelativeToURL(relativeAddress(config_.startPage), contentFolderURL());
-}
-
-std::optional<std::string> ShellViewController::pathForResource(const std::string& resource) const {
+std::optional<std::string> contentFilePath(const std::string& resource) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path root = fs::canonical(foundation::Bundle::mainBundle().resourcePath(), ec);
@@ -215,6 +204,34 @@ std::optional<std::string> ShellViewController::pathForResource(const std::strin
   auto rel = candidate.lexically_relative(root);
   if (rel.empty() || *rel.begin() == "..") return std::nullopt;
   return candidate.string();
+}
+
+std::optional<URL> startPageURL(const ShellConfig& config) {
+  if (auto absolute = addressWithScheme(config.startPage)) return absolute;
+  return URL::URLWithStringRelativeToURL(relativeAddress(config.startPage), contentFolderURL());
+}
+
+std::optional<URL> errorPageURL(const ShellSettings& settings) {
+  auto value = settings.stringSettingForKey("ErrorUrl");
+  if (!value || value->empty()) return std::nullopt;
+  if (auto absolute = addressWithScheme(*value)) return absolute;
+  if (!contentFilePath(value->substr(0, value->find_first_of("?#")))) return std::nullopt;
+  return URL::URLWithStringRelativeToURL(relativeAddress(*value), contentFolderURL());
+}
+
+std::optional<URL> ShellViewController::errorURL() const {
+  auto url = errorPageURL(*settings_);
+  if (!url) {
+    if (auto value = settings_->stringSettingForKey("ErrorUrl"); value && !value->empty())
+      Log("ERROR: ErrorUrl '%s' names no file of the app's web content", value->c_str());
+  }
+  return url;
+}
+
+std::optional<URL> ShellViewController::startPageURL() const { return shell::startPageURL(config_); }
+
+std::optional<std::string> ShellViewController::pathForResource(const std::string& resource) const {
+  return contentFilePath(resource);
 }
 
 void ShellViewController::commandDelegateEvaluate(const std::string& script) {

@@ -66,7 +66,8 @@ class ShellViewController : public ui::ViewController {
   std::optional<std::string> userAgent();
   // The lock token while the controller holds the user-agent lock, else 0.
   long& userAgentLockToken() { return userAgentLockToken_; }
-  // The error page from the "ErrorUrl" preference, none without a usable one.
+  // The error page from the "ErrorUrl" preference, none without a usable one (logged when it
+  // names no file of the web content).
   std::optional<foundation::URL> errorURL() const;
   // The start page's address.
   std::optional<foundation::URL> startPageURL() const;
@@ -103,5 +104,21 @@ class ShellViewController : public ui::ViewController {
 // and non-ASCII letters become "%" sequences of their UTF-8 bytes; everything else stays as written,
 // so that a name that is already an address keeps its meaning.
 std::string relativeAddress(const std::string& name);
+
+// The address itself when it has a scheme, none when it is a name relative to the web content.
+std::optional<foundation::URL> addressWithScheme(const std::string& address);
+
+// The canonical path of a regular file inside the web content folder named by `resource` (relative
+// to that folder, or absolute), none for anything else.
+std::optional<std::string> contentFilePath(const std::string& resource);
+
+// The start page's address: an address with a scheme as it stands, else the name in the web content
+// folder.
+std::optional<foundation::URL> startPageURL(const ShellConfig& config);
+
+// The error page's address from the "ErrorUrl" preference: an address with a scheme as it stands,
+// else the name in the web content folder when the file it names (before any query or fragment) is
+// a file of the web content. None without the preference or when it names no such file.
+std::optional<foundation::URL> errorPageURL(const ShellSettings& settings);
 
 }  // namespace platform::shell

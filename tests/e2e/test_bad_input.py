@@ -100,10 +100,14 @@ class BadInputTest(VindaraTestCase):
             ("start page a folder", "sub", {}, None, '"sub"'),
             ("start page missing, error page naming no file", "start.html", {"ErrorUrl": "nothere.html"}, None,
              '"start.html"'),
+            # The view controller reads "/x.html" from the file system root, not as www/x.html: no page to show.
+            ("start page missing, error page an absolute path", "start.html", {"ErrorUrl": "/x.html"}, None,
+             '"start.html"'),
         ]
         for index, (name, start, preferences, remove, names) in enumerate(cases):
             with self.subTest(name):
-                app = self.make_app({"index.html": "<p>x</p>", "sub/page.html": "<p>x</p>"}, name="bare%d" % index,
+                app = self.make_app({"index.html": "<p>x</p>", "sub/page.html": "<p>x</p>", "x.html": "<p>x</p>"},
+                                    name="bare%d" % index,
                                     config={"startPage": start, "preferences": preferences})
                 if remove:
                     shutil.rmtree(os.path.join(app, "www"))
